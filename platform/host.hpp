@@ -1,0 +1,45 @@
+#pragma once
+// The host: what the shell asks of the window system and the desktop web-view layer: events to
+// the page, the exit request, the window, native dialogs and the asset protocol's scope.
+// The real implementation is platform/gtk; tests use a small fake.
+//
+// Threads: emit() and request_exit() may be called from any thread. Everything else is called on
+// the main thread only (the thread that runs the event loop).
+
+#include <expected>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace tavex::platform {
+
+class Host {
+ public:
+  virtual ~Host() = default;
+
+  // Sends an event with a JSON payload (compact text) to every web view of the application.
+  virtual void emit(std::string_view event, std::string payload_json) = 0;
+
+  // Asks the event loop to end; the process then exits with this code.
+  virtual void request_exit(int code) = 0;
+
+  // The window "main". Each does nothing when the window does not exist.
+  virtual void show_window() = 0;
+  virtual void hide_window() = 0;
+  virtual void focus_window() = 0;
+
+  // A blocking message dialog of the error kind with one default button; returns when dismissed.
+  virtual void message_dialog(std::string_view title, std::string_view text) = 0;
+
+  // The blocking folder picker. nullopt when the user cancels; the picker's own error text when
+  // it fails.
+  virtual std::expected<std::optional<std::filesystem::path>, std::string> pick_folder() = 0;
+
+  // The asset protocol's scope: files below an allowed folder may be served to the page unless
+  // a forbidden folder contains them. Failures carry the scope's own text.
+  virtual std::expected<void, std::string> allow_asset_folder(const std::filesystem::path& folder) = 0;
+  virtual std::expected<void, std::string> forbid_asset_folder(const std::filesystem::path& folder) = 0;
+};
+
+}  // namespace tavex::platform
