@@ -69,17 +69,17 @@ inline std::unexpected<Error> fail(Error error) { return std::unexpected<Error>(
 }  // namespace tavex
 
 // g++ 12's std::expected has no and_then/transform; these two keep early returns short.
-// TAVEX_TRY(auto name, expr): evaluates a Result, returns its error, else binds its value.
-// TAVEX_CHECK(expr): evaluates a Result<void> (or any Result) and returns its error.
+// TAVEX_TRY(auto name, expr): evaluates an expected, returns its error, else binds its value.
+// TAVEX_CHECK(expr): evaluates an expected (of any value) and returns its error.
 #define TAVEX_CONCAT_INNER(a, b) a##b
 #define TAVEX_CONCAT(a, b) TAVEX_CONCAT_INNER(a, b)
 #define TAVEX_TRY_WITH(tmp, lhs, expr)                                    \
   auto tmp = (expr);                                                      \
-  if (!tmp.has_value()) return ::tavex::fail(std::move(tmp).error()); \
+  if (!tmp.has_value()) return std::unexpected(std::move(tmp).error()); \
   lhs = std::move(*tmp)
 #define TAVEX_TRY(lhs, expr) TAVEX_TRY_WITH(TAVEX_CONCAT(tavex_try_, __LINE__), lhs, expr)
 #define TAVEX_CHECK(expr)                                                          \
   do {                                                                             \
     if (auto tavex_check = (expr); !tavex_check.has_value())                       \
-      return ::tavex::fail(std::move(tavex_check).error());                        \
+      return std::unexpected(std::move(tavex_check).error());                       \
   } while (false)

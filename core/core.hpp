@@ -1,0 +1,13 @@
+#pragma once
+// The shell library's shared state. Built once by the setup step and reached through shared
+// references; each mutable field sits behind its own named lock, so any thread may use it.
+
+#include "core/app_info.hpp"
+
+namespace tavex {
+
+struct Core {
+  AppInfo app_info;
+};
+
+}  // namespace tavex
