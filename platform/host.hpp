@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace tavex::platform {
 
@@ -35,6 +36,10 @@ class Host {
   // The blocking folder picker. nullopt when the user cancels; the picker's own error text when
   // it fails.
   virtual std::expected<std::optional<std::filesystem::path>, std::string> pick_folder() = 0;
+
+  // The program and leading arguments that open an https URL in the default browser; the URL is
+  // appended as the last argument ("/usr/bin/open" "--" on macOS, "xdg-open" on Linux).
+  virtual std::vector<std::string> url_launcher() const = 0;
 
   // The asset protocol's scope: files below an allowed folder may be served to the page unless
   // a forbidden folder contains them. Failures carry the scope's own text.

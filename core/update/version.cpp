@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "core/decimal.hpp"
+
 namespace tavex::update {
 namespace {
 
@@ -18,17 +20,7 @@ std::optional<std::string_view> strip_v_prefix(std::string_view text) {
   return std::nullopt;
 }
 
-std::optional<uint64_t> next_version_part(std::string_view piece) {
-  if (piece.starts_with('+')) piece.remove_prefix(1);
-  if (!all_digits(piece)) return std::nullopt;
-  uint64_t value = 0;
-  for (const char c : piece) {
-    const auto digit = static_cast<uint64_t>(c - '0');
-    if (value > (UINT64_MAX - digit) / 10) return std::nullopt;
-    value = value * 10 + digit;
-  }
-  return value;
-}
+std::optional<uint64_t> next_version_part(std::string_view piece) { return parse_decimal_u64(piece); }
 
 ParsedVersion parse_version(std::string_view text) {
   text = without_v(text);

@@ -1,0 +1,65 @@
+#include "app/dispatcher.hpp"
+
+#include <string_view>
+
+#include "app/shell_commands.hpp"
+
+namespace tavex::app {
+namespace {
+
+using SyncBody = CallOutcome (*)(AppHandle&, const CommandCall&);
+// Runs on a task worker: reads the arguments and hands back the blocking job.
+using TaskBody = CallResult<BlockingJob> (*)(AppHandle&, const CommandCall&);
+
+struct Command {
+  std::string_view name;
+  SyncBody sync = nullptr;
+  TaskBody task = nullptr;
+};
+
+constexpr Command kCommands[] = {
+    {"app_info", app_info_command},
+    {"started", started_command},
+    {"open_url", open_url_command},
+};
+
+const Command* find_command(std::string_view name) {
+  for (const Command& command : kCommands) {
+    // Length first, then the bytes: no prefix match, trimming or case folding.
+    if (command.name.size() == name.size() && command.name == name) return &command;
+  }
+  return nullptr;
+}
+
+void start_task(AppHandle& app, const Command& command, CommandCall call) {
+  app.tasks().spawn([&app, body = command.task, call = std::move(call)]() mutable {
+    CallResult<BlockingJob> job = body(app, call);
+    if (!job) {
+      answer(call, std::unexpected(std::move(job).error()));
+      return;
+    }
+    auto responder = call.responder;
+    app.tasks().spawn_blocking([job = std::move(*job), call]() { answer(call, job()); },
+                               [responder](std::string failure) { responder->reject(std::move(failure)); });
+  });
+}
+
+}  // namespace
+
+bool invoke_handler(AppHandle& app, CommandCall call) {
+  const Command* command = find_command(call.name);
+  if (command == nullptr) return false;
+  if (!app.try_state()) {
+    // Only a process that is ending after a restore at launch has no state; answer, don't crash.
+    call.responder->reject("the shell is ending");
+    return true;
+  }
+  if (command->task != nullptr) {
+    start_task(app, *command, std::move(call));
+  } else {
+    answer(call, command->sync(app, call));
+  }
+  return true;
+}
+
+}  // namespace tavex::app

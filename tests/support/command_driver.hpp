@@ -1,0 +1,64 @@
+#pragma once
+// Drives the dispatcher as the page would, with a fake host and a fresh data folder.
+
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "app/app_handle.hpp"
+#include "app/dispatcher.hpp"
+#include "app/task_runtime.hpp"
+#include "tests/support/fake_host.hpp"
+#include "tests/support/recording_responder.hpp"
+#include "tests/support/temp_dir.hpp"
+
+namespace tavex {
+
+class CommandDriver {
+ public:
+  CommandDriver() : app_(host, tasks_) {
+    auto core = std::make_shared<Core>();
+    core->app_info = make_app_info(kShellVersion, dir.path());
+    shared = std::make_shared<app::Shared>();
+    shared->core = std::move(core);
+    app_.manage(shared);
+  }
+
+  // A call with a JSON argument object; nullopt when the dispatcher did not handle the name.
+  std::optional<CallAnswer> call(std::string name, std::string args_json = "{}") {
+    app::CommandCall call;
+    call.name = std::move(name);
+    call.body = std::move(args_json);
+    return send(std::move(call));
+  }
+
+  std::optional<CallAnswer> call_raw(std::string name, std::string bytes,
+                                     std::vector<std::pair<std::string, std::string>> headers) {
+    app::CommandCall call;
+    call.name = std::move(name);
+    call.body_kind = app::CommandCall::BodyKind::Raw;
+    call.body = std::move(bytes);
+    call.headers = std::move(headers);
+    return send(std::move(call));
+  }
+
+  std::optional<CallAnswer> send(app::CommandCall call) {
+    auto responder = std::make_shared<RecordingResponder>();
+    call.responder = responder;
+    if (!app::invoke_handler(app_, std::move(call))) return std::nullopt;
+    return responder->wait();
+  }
+
+  app::AppHandle& app() { return app_; }
+
+  TempDir dir;
+  FakeHost host;
+  std::shared_ptr<app::Shared> shared;
+
+ private:
+  app::TaskRuntime tasks_;
+  app::AppHandle app_;
+};
+
+}  // namespace tavex

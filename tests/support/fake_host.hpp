@@ -1,0 +1,64 @@
+#pragma once
+// A host that records what the shell asks of it, for driving the dispatcher without a window.
+
+#include <mutex>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "platform/host.hpp"
+
+namespace tavex {
+
+class FakeHost : public platform::Host {
+ public:
+  void emit(std::string_view event, std::string payload_json) override {
+    std::lock_guard lock(mutex_);
+    events_.emplace_back(std::string(event), std::move(payload_json));
+  }
+  void request_exit(int code) override {
+    std::lock_guard lock(mutex_);
+    exit_code_ = code;
+  }
+  void show_window() override { window_visible = true; }
+  void hide_window() override { window_visible = false; }
+  void focus_window() override { window_focused = true; }
+  void message_dialog(std::string_view title, std::string_view text) override {
+    dialogs.emplace_back(std::string(title), std::string(text));
+  }
+  std::expected<std::optional<std::filesystem::path>, std::string> pick_folder() override { return picker_answer; }
+  std::vector<std::string> url_launcher() const override { return launcher; }
+  std::expected<void, std::string> allow_asset_folder(const std::filesystem::path& folder) override {
+    allowed_folders.push_back(folder);
+    return {};
+  }
+  std::expected<void, std::string> forbid_asset_folder(const std::filesystem::path& folder) override {
+    forbidden_folders.push_back(folder);
+    return {};
+  }
+
+  std::vector<std::pair<std::string, std::string>> events() const {
+    std::lock_guard lock(mutex_);
+    return events_;
+  }
+  std::optional<int> exit_code() const {
+    std::lock_guard lock(mutex_);
+    return exit_code_;
+  }
+
+  bool window_visible = false;
+  bool window_focused = false;
+  std::vector<std::pair<std::string, std::string>> dialogs;
+  std::expected<std::optional<std::filesystem::path>, std::string> picker_answer = std::optional<std::filesystem::path>();
+  std::vector<std::string> launcher = {"true"};
+  std::vector<std::filesystem::path> allowed_folders;
+  std::vector<std::filesystem::path> forbidden_folders;
+
+ private:
+  mutable std::mutex mutex_;
+  std::vector<std::pair<std::string, std::string>> events_;
+  std::optional<int> exit_code_;
+};
+
+}  // namespace tavex
