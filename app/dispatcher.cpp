@@ -2,7 +2,9 @@
 
 #include <string_view>
 
+#include "app/part_commands.hpp"
 #include "app/shell_commands.hpp"
+#include "app/storage_commands.hpp"
 
 namespace tavex::app {
 namespace {
@@ -21,6 +23,15 @@ constexpr Command kCommands[] = {
     {"app_info", app_info_command},
     {"started", started_command},
     {"open_url", open_url_command},
+    {"storage_locations", storage_locations_command},
+    {"storage_add", storage_add_command},
+    {"storage_forget", storage_forget_command},
+    {"location_free", location_free_command},
+    {"file_len", file_len_command},
+    {"file_url", file_url_command},
+    {"part_write", part_write_command},
+    {"part_read", part_read_command},
+    {"part_remove", part_remove_command},
 };
 
 const Command* find_command(std::string_view name) {

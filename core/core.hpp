@@ -3,11 +3,14 @@
 // references; each mutable field sits behind its own named lock, so any thread may use it.
 
 #include "core/app_info.hpp"
+#include "core/locations.hpp"
+#include "core/named_lock.hpp"
 
 namespace tavex {
 
 struct Core {
   AppInfo app_info;
+  NamedLock<LocationStore> locations{"locations"};
 };
 
 }  // namespace tavex

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
+#include <string>
 #include <string_view>
 
 #include "core/error.hpp"
@@ -18,5 +20,9 @@ std::filesystem::path state_temp_path(const std::filesystem::path& target);
 // not synced), then renames that over the target. Any failure is io (never no_space); a
 // temporary file left by a failed rename is overwritten by the next write.
 Result<void> write_state_file(const std::filesystem::path& target, std::string_view bytes);
+
+// The whole content of a state file as the setup step reads it: nullopt when it does not exist;
+// any other failure (a folder of that name, no permission) is io.
+Result<std::optional<std::string>> read_state_file(const std::filesystem::path& path);
 
 }  // namespace tavex

@@ -9,6 +9,7 @@
 #include "app/app_handle.hpp"
 #include "app/dispatcher.hpp"
 #include "app/task_runtime.hpp"
+#include "core/core.hpp"
 #include "tests/support/fake_host.hpp"
 #include "tests/support/recording_responder.hpp"
 #include "tests/support/temp_dir.hpp"
@@ -20,6 +21,11 @@ class CommandDriver {
   CommandDriver() : app_(host, tasks_) {
     auto core = std::make_shared<Core>();
     core->app_info = make_app_info(kShellVersion, dir.path());
+    std::filesystem::create_directory(dir.path() / "downloads");
+    core->locations.with([&](LocationStore& store) {
+      store.internal_folder = dir.path() / "downloads";
+      store.file = dir.path() / "locations.json";
+    });
     shared = std::make_shared<app::Shared>();
     shared->core = std::move(core);
     app_.manage(shared);

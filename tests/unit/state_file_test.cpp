@@ -52,5 +52,22 @@ TEST(StateFileTest, FailedRenameKeepsOldFileAndTemporary) {
   EXPECT_FALSE(std::filesystem::exists(dir.path() / "locations.json.tmp"));
 }
 
+TEST(StateFileTest, ReadsWholeMissingAsNoneAndOtherFailuresAsIo) {
+  TempDir dir;
+  const auto target = dir.path() / "servers.json";
+  auto read = read_state_file(target);
+  ASSERT_TRUE(read.has_value());
+  EXPECT_FALSE(read->has_value());
+  const std::string big(100000, 'x');
+  ASSERT_TRUE(write_state_file(target, big).has_value());
+  read = read_state_file(target);
+  ASSERT_TRUE(read.has_value() && read->has_value());
+  EXPECT_EQ(**read, big);
+  std::filesystem::create_directory(dir.path() / "downloads.json");
+  read = read_state_file(dir.path() / "downloads.json");
+  ASSERT_FALSE(read.has_value());
+  EXPECT_EQ(command_error(read.error()), "io: Is a directory (os error 21)");
+}
+
 }  // namespace
 }  // namespace tavex
