@@ -1,0 +1,13 @@
+#include "core/sha256.hpp"
+
+#include <openssl/sha.h>
+
+namespace tavex {
+
+Sha256Digest sha256(std::string_view bytes) {
+  Sha256Digest digest;
+  SHA256(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), digest.data());
+  return digest;
+}
+
+}  // namespace tavex

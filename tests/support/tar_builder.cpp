@@ -1,0 +1,83 @@
+#include "tests/support/tar_builder.hpp"
+
+#include <archive.h>
+#include <archive_entry.h>
+#include <sys/stat.h>
+
+#include <stdexcept>
+
+namespace tavex::test_support {
+namespace {
+
+la_ssize_t append(::archive*, void* user, const void* data, size_t size) {
+  static_cast<std::string*>(user)->append(static_cast<const char*>(data), size);
+  return static_cast<la_ssize_t>(size);
+}
+
+void check(::archive* a, int rc) {
+  if (rc < ARCHIVE_WARN) throw std::runtime_error(archive_error_string(a));
+}
+
+void write_entry(::archive* a, std::string_view name, unsigned type, std::string_view content = {},
+                 std::string_view link = {}, bool hard = false) {
+  archive_entry* entry = archive_entry_new();
+  archive_entry_set_pathname(entry, std::string(name).c_str());
+  archive_entry_set_filetype(entry, type);
+  archive_entry_set_perm(entry, type == AE_IFDIR ? 0755 : 0644);
+  archive_entry_set_size(entry, static_cast<la_int64_t>(content.size()));
+  archive_entry_set_mtime(entry, 1700000000, 0);
+  if (!link.empty()) {
+    if (hard) {
+      archive_entry_set_hardlink(entry, std::string(link).c_str());
+    } else {
+      archive_entry_set_symlink(entry, std::string(link).c_str());
+    }
+  }
+  check(a, archive_write_header(a, entry));
+  if (!content.empty() && archive_write_data(a, content.data(), content.size()) < 0) check(a, ARCHIVE_FATAL);
+  archive_entry_free(entry);
+}
+
+}  // namespace
+
+TarBuilder::TarBuilder(Format format, bool gzip) : archive_(archive_write_new()) {
+  check(archive_, format == Format::Pax ? archive_write_set_format_pax_restricted(archive_)
+                                        : archive_write_set_format_gnutar(archive_));
+  if (gzip) check(archive_, archive_write_add_filter_gzip(archive_));
+  archive_write_set_bytes_in_last_block(archive_, 1);
+  check(archive_, archive_write_open(archive_, &out_, nullptr, append, nullptr));
+}
+
+TarBuilder::~TarBuilder() {
+  if (archive_ != nullptr) archive_write_free(archive_);
+}
+
+TarBuilder& TarBuilder::file(std::string_view name, std::string_view content) {
+  write_entry(archive_, name, AE_IFREG, content);
+  return *this;
+}
+TarBuilder& TarBuilder::directory(std::string_view name) {
+  write_entry(archive_, name, AE_IFDIR);
+  return *this;
+}
+TarBuilder& TarBuilder::symlink(std::string_view name, std::string_view target) {
+  write_entry(archive_, name, AE_IFLNK, {}, target);
+  return *this;
+}
+TarBuilder& TarBuilder::hardlink(std::string_view name, std::string_view target) {
+  write_entry(archive_, name, AE_IFREG, {}, target, true);
+  return *this;
+}
+TarBuilder& TarBuilder::fifo(std::string_view name) {
+  write_entry(archive_, name, AE_IFIFO);
+  return *this;
+}
+
+std::string TarBuilder::finish() {
+  check(archive_, archive_write_close(archive_));
+  archive_write_free(archive_);
+  archive_ = nullptr;
+  return std::move(out_);
+}
+
+}  // namespace tavex::test_support

@@ -1,0 +1,33 @@
+#pragma once
+// Tar archives built in memory with libarchive, for tests of archive readers: files,
+// directories, links and long names, as pax (with extended headers) or GNU tar, plain or gzip.
+
+#include <string>
+#include <string_view>
+
+struct archive;
+
+namespace tavex::test_support {
+
+class TarBuilder {
+ public:
+  enum class Format { Pax, Gnu };
+  explicit TarBuilder(Format format = Format::Pax, bool gzip = false);
+  ~TarBuilder();
+  TarBuilder(const TarBuilder&) = delete;
+  TarBuilder& operator=(const TarBuilder&) = delete;
+
+  TarBuilder& file(std::string_view name, std::string_view content);
+  TarBuilder& directory(std::string_view name);
+  TarBuilder& symlink(std::string_view name, std::string_view target);
+  TarBuilder& hardlink(std::string_view name, std::string_view target);
+  TarBuilder& fifo(std::string_view name);
+  // Ends the archive and answers its bytes; the builder takes no more entries.
+  std::string finish();
+
+ private:
+  ::archive* archive_;
+  std::string out_;
+};
+
+}  // namespace tavex::test_support
