@@ -148,6 +148,15 @@ Result<uint64_t> as_u64(const Value& value) {
   return fail(invalid_type(value, "u64"));
 }
 
+Result<uint32_t> as_u32(const Value& value) {
+  if (value.kind == Value::Kind::Unsigned && value.unsigned_number <= UINT32_MAX) return static_cast<uint32_t>(value.unsigned_number);
+  if (value.kind == Value::Kind::Unsigned)
+    return fail(Error::json(fmt::format("invalid value: integer `{}`, expected u32", value.unsigned_number)));
+  if (value.kind == Value::Kind::Signed)
+    return fail(Error::json(fmt::format("invalid value: integer `{}`, expected u32", value.signed_number)));
+  return fail(invalid_type(value, "u32"));
+}
+
 Result<bool> as_bool(const Value& value) {
   if (value.kind != Value::Kind::Boolean) return fail(invalid_type(value, "a boolean"));
   return value.boolean;

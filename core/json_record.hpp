@@ -46,9 +46,10 @@ std::string describe(const Value& value);
 // invalid type: {describe(value)}, expected {expected}
 Error invalid_type(const Value& value, std::string_view expected);
 
-// The typed reads of one value; `expected` texts are "a string", "u64", "a boolean".
+// The typed reads of one value; `expected` texts are "a string", "u64", "u32", "a boolean".
 Result<std::string> as_text(const Value& value);
 Result<uint64_t> as_u64(const Value& value);
+Result<uint32_t> as_u32(const Value& value);
 Result<bool> as_bool(const Value& value);
 // An object of texts, e.g. request headers; a repeated key keeps its later value.
 Result<std::vector<std::pair<std::string, std::string>>> as_text_map(const Value& value);
