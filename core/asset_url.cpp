@@ -2,6 +2,8 @@
 
 #include <string_view>
 
+#include "core/percent_coding.hpp"
+
 namespace tavex::core {
 namespace {
 
@@ -30,6 +32,16 @@ std::string asset_url(const std::filesystem::path& file) {
     }
   }
   return url;
+}
+
+std::optional<std::filesystem::path> asset_file(std::string_view address) {
+  if (!address.starts_with(kPrefix)) return std::nullopt;
+  std::string_view rest = address.substr(kPrefix.size());
+  rest = rest.substr(0, rest.find_first_of("?#"));
+  std::string path = percent_decode(rest);
+  if (path.empty() || path.find('\0') != std::string::npos) return std::nullopt;
+  if (path.front() != '/') path.insert(path.begin(), '/');
+  return std::filesystem::path(std::move(path));
 }
 
 }  // namespace tavex::core

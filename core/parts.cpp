@@ -10,24 +10,10 @@
 
 #include "core/file_name.hpp"
 #include "core/state_file.hpp"
+#include "core/unique_fd.hpp"
 
 namespace tavex::parts {
 namespace {
-
-// Closes the descriptor when the operation ends, whichever way it ends.
-class OpenFile {
- public:
-  explicit OpenFile(int fd) : fd_(fd) {}
-  ~OpenFile() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  OpenFile(const OpenFile&) = delete;
-  OpenFile& operator=(const OpenFile&) = delete;
-  int fd() const { return fd_; }
-
- private:
-  int fd_;
-};
 
 // Moves to an offset counted from the start; offsets past the signed range fail like lseek does.
 Result<void> seek_to(int fd, uint64_t offset) {
@@ -46,12 +32,12 @@ Result<std::filesystem::path> part_path(const std::filesystem::path& folder, std
 Result<void> write_at(const std::filesystem::path& folder, std::string_view name, uint64_t offset,
                       std::string_view bytes) {
   TAVEX_TRY(const std::filesystem::path path, part_path(folder, name));
-  OpenFile file(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, kFileMode));
-  if (file.fd() < 0) return fail(Error::last_io());
-  TAVEX_CHECK(seek_to(file.fd(), offset));
+  UniqueFd file(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, kFileMode));
+  if (file.get() < 0) return fail(Error::last_io());
+  TAVEX_CHECK(seek_to(file.get(), offset));
   size_t done = 0;
   while (done < bytes.size()) {
-    const ssize_t n = ::write(file.fd(), bytes.data() + done, bytes.size() - done);
+    const ssize_t n = ::write(file.get(), bytes.data() + done, bytes.size() - done);
     if (n < 0) {
       if (errno == EINTR) continue;
       return fail(last_content_io());
@@ -65,16 +51,16 @@ Result<void> write_at(const std::filesystem::path& folder, std::string_view name
 Result<std::string> read_range(const std::filesystem::path& folder, std::string_view name, uint64_t offset,
                                uint64_t length) {
   TAVEX_TRY(const std::filesystem::path path, part_path(folder, name));
-  OpenFile file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (file.fd() < 0) {
+  UniqueFd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (file.get() < 0) {
     if (errno == ENOENT) return std::string();
     return fail(Error::last_io());
   }
   struct stat st {};
-  if (::fstat(file.fd(), &st) != 0) return fail(Error::last_io());
+  if (::fstat(file.get(), &st) != 0) return fail(Error::last_io());
   const auto size = static_cast<uint64_t>(st.st_size);
   if (offset >= size) return std::string();
-  TAVEX_CHECK(seek_to(file.fd(), offset));
+  TAVEX_CHECK(seek_to(file.get(), offset));
   const uint64_t wanted = std::min(length, size - offset);
   std::string out;
   int failure = 0;
@@ -82,7 +68,7 @@ Result<std::string> read_range(const std::filesystem::path& folder, std::string_
   out.resize_and_overwrite(static_cast<size_t>(wanted), [&](char* buffer, size_t count) {
     size_t done = 0;
     while (done < count) {
-      const ssize_t n = ::read(file.fd(), buffer + done, count - done);
+      const ssize_t n = ::read(file.get(), buffer + done, count - done);
       if (n < 0) {
         if (errno == EINTR) continue;
         failure = errno;

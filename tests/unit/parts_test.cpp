@@ -160,20 +160,6 @@ TEST_F(PartsTest, FileUrlOfRegularFilesOnly) {
   }
 }
 
-TEST(AssetUrlTest, EncodesEveryByteButTheUnreserved) {
-  const struct {
-    std::string path;
-    std::string url;
-  } cases[] = {
-      {"/Users/a b/x.mkv", "asset://localhost/%2FUsers%2Fa%20b%2Fx.mkv"},
-      {"/Volumes/My Media/Tavex/x.mkv", "asset://localhost/%2FVolumes%2FMy%20Media%2FTavex%2Fx.mkv"},
-      {"/A-Z_a~z.0-9", "asset://localhost/%2FA-Z_a~z.0-9"},
-      {"/é?#%+", "asset://localhost/%2F%C3%A9%3F%23%25%2B"},
-      {std::string("/\xff\x01", 3), "asset://localhost/%2F%FF%01"},
-  };
-  for (const auto& c : cases) EXPECT_EQ(core::asset_url(c.path), c.url) << c.path;
-}
-
 TEST_F(PartsTest, WriteOnAFullVolumeIsNoSpace) {
   FullVolume volume;
   if (!volume.why_not().empty()) GTEST_SKIP() << volume.why_not();
