@@ -1,0 +1,59 @@
+#pragma once
+// The download engine: the saved jobs (downloads.json) and the running workers with their pause
+// and cancel flags.
+//
+// Threads: one DownloadManager per process, shared by Core and by every worker. Its tables sit
+// behind the named locks "jobs", "running" and "locator", each held for one step and never two
+// at a time; "locator" is held while the resolver takes "locations". Every function here may be
+// called from any thread; the commands call them on the main thread.
+
+#include <atomic>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/download_event.hpp"
+#include "core/download_job.hpp"
+#include "core/error.hpp"
+#include "core/named_lock.hpp"
+#include "platform/http_client.hpp"
+
+namespace tavex {
+
+// The saved servers' origins, shared with the server list that rewrites them.
+using OriginList = NamedRwLock<std::vector<std::string>>;
+
+// The flags of one live worker. Both start false and are only ever set; the commands set them,
+// the worker reads them between reads of the body.
+struct RunningJob {
+  std::atomic<bool> cancel = false;
+  std::atomic<bool> pause = false;
+};
+
+// A storage location id to its folder, or the location's error.
+using LocationResolver = std::function<Result<std::filesystem::path>(std::string_view)>;
+
+struct DownloadManager {
+  std::filesystem::path downloads_path;  // downloads.json in the data folder
+  std::shared_ptr<OriginList> origins;
+  bool dev = false;  // handed to the URL rule
+  DownloadEventSink sink;
+  NamedLock<std::vector<DownloadJob>> jobs{"jobs"};
+  NamedLock<std::map<std::string, std::shared_ptr<RunningJob>>> running{"running"};
+  // Installed once by the setup step, after Core exists.
+  NamedLock<std::optional<LocationResolver>> locator{"locator"};
+  std::shared_ptr<platform::HttpClient> client;
+};
+
+namespace download {
+
+// The download client's time-outs: 20 s to connect, 60 s to the end of the response head.
+inline constexpr platform::HttpClientSettings kClientSettings{};
+
+}  // namespace download
+}  // namespace tavex
