@@ -39,11 +39,15 @@ std::string type_of(const AssetFile& file) {
 
 }  // namespace
 
+Result<AssetFile> open_asset(const AssetScope& scope, std::string_view address) {
+  const auto path = core::asset_file(address);
+  if (!path) return fail(Error::not_found("no such file"));
+  return scope.open(*path);
+}
+
 AssetResponse serve_asset(const AssetScope& scope, std::string_view address, std::optional<std::string_view> range,
                           std::string_view origin) {
-  const auto path = core::asset_file(address);
-  if (!path) return failed(404, "not found: no such file", origin);
-  auto opened = scope.open(*path);
+  auto opened = open_asset(scope, address);
   if (!opened) return failed(status_of(opened.error()), opened.error().display(), origin);
 
   AssetFile& file = *opened;

@@ -31,6 +31,10 @@ struct AssetResponse {
   std::string text;  // the body of an answer without a file: why it has none
 };
 
+// The file behind an address when the scope serves it: not_found "no such file" for an address
+// that names no file, otherwise the scope's answer.
+Result<AssetFile> open_asset(const AssetScope& scope, std::string_view address);
+
 // The answer to a request for `address`, with the request's Range header when it has one; the
 // page's `origin` ("scheme://localhost") is allowed to read it.
 AssetResponse serve_asset(const AssetScope& scope, std::string_view address, std::optional<std::string_view> range,
