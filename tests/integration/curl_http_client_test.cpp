@@ -8,40 +8,18 @@
 #include <random>
 
 #include "tests/support/nginx_server.hpp"
+#include "tests/support/scoped_env.hpp"
 #include "tests/support/scripted_server.hpp"
 
 namespace tavex::platform {
 namespace {
 
 using test_support::NginxServer;
+using test_support::ScopedEnv;
 using test_support::ScriptedServer;
 using test_support::TestCertificates;
 using json = nlohmann::json;
 using namespace std::chrono_literals;
-
-// Sets an environment variable for one test and puts the old value back afterwards.
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, const char* value) : name_(name) {
-    if (const char* old = getenv(name)) old_ = old;
-    if (value != nullptr) {
-      setenv(name, value, 1);
-    } else {
-      unsetenv(name);
-    }
-  }
-  ~ScopedEnv() {
-    if (old_) {
-      setenv(name_.c_str(), old_->c_str(), 1);
-    } else {
-      unsetenv(name_.c_str());
-    }
-  }
-
- private:
-  std::string name_;
-  std::optional<std::string> old_;
-};
 
 struct Body {
   std::string bytes;

@@ -2,8 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <mutex>
-
 #include "tests/support/download_events.hpp"
 #include "tests/support/fake_http_client.hpp"
 #include "tests/support/file_bytes.hpp"
@@ -24,17 +22,13 @@ class WorkerRun {
   WorkerRun() : client_(std::make_shared<FakeHttpClient>()), manager_(std::make_shared<DownloadManager>()) {
     manager_->downloads_path = dir_.path() / "downloads.json";
     manager_->client = client_;
-    manager_->sink = [this](const DownloadEvent& event) {
-      std::lock_guard lock(mutex_);
-      events_.push_back(event);
-    };
+    manager_->sink = events_.sink();
   }
 
   std::vector<DownloadEvent> run(DownloadJob job, CannedResponse answer) {
     client_->answer(job.url, {std::move(answer)});
     run_worker(manager_, std::move(job), dir_.path(), std::make_shared<RunningJob>());
-    std::lock_guard lock(mutex_);
-    return events_;
+    return events_.events();
   }
 
   FakeHttpClient& client() { return *client_; }
@@ -45,8 +39,7 @@ class WorkerRun {
   TempDir dir_;
   std::shared_ptr<FakeHttpClient> client_;
   std::shared_ptr<DownloadManager> manager_;
-  std::mutex mutex_;
-  std::vector<DownloadEvent> events_;
+  test_support::DownloadEventLog events_;
 };
 
 DownloadJob job_at(uint64_t offset, uint64_t size = 0) {
