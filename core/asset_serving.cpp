@@ -54,7 +54,10 @@ AssetResponse serve_asset(const AssetScope& scope, std::string_view address, std
   const ByteRange wanted = byte_range(range, file.size);
   AssetResponse response;
   response.content_type = type_of(file);
-  response.headers = {{"Access-Control-Allow-Origin", std::string(origin)}, {"Accept-Ranges", "bytes"}};
+  // The page's origin differs from the asset scheme's: it sees the range headers only when told.
+  response.headers = {{"Access-Control-Allow-Origin", std::string(origin)},
+                      {"Access-Control-Expose-Headers", "Accept-Ranges, Content-Length, Content-Range"},
+                      {"Accept-Ranges", "bytes"}};
   switch (wanted.kind) {
     case ByteRange::Kind::Whole:
       response.status = 200;

@@ -22,8 +22,9 @@ struct AssetResponse {
   // such file, 500 another failure of the system.
   int status = 200;
   std::string content_type;
-  // Further headers, in order: Access-Control-Allow-Origin, Accept-Ranges, Content-Length and,
-  // for 206 and 416, Content-Range.
+  // Further headers, in order: Access-Control-Allow-Origin and, once the file was found,
+  // Access-Control-Expose-Headers, Accept-Ranges, Content-Length and, for 206 and 416,
+  // Content-Range.
   std::vector<std::pair<std::string, std::string>> headers;
   UniqueFd file;        // open for 200 and 206
   uint64_t offset = 0;  // the body: `length` bytes of `file` from `offset`

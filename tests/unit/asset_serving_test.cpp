@@ -40,7 +40,9 @@ class AssetServingTest : public testing::Test {
 
 TEST_F(AssetServingTest, WholeFilesAndRanges) {
   using Headers = std::vector<std::pair<std::string, std::string>>;
-  const Headers common = {{"Access-Control-Allow-Origin", std::string(kOrigin)}, {"Accept-Ranges", "bytes"}};
+  const Headers common = {{"Access-Control-Allow-Origin", std::string(kOrigin)},
+                          {"Access-Control-Expose-Headers", "Accept-Ranges, Content-Length, Content-Range"},
+                          {"Accept-Ranges", "bytes"}};
   const struct {
     std::optional<std::string_view> range;
     int status;
