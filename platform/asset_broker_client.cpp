@@ -11,6 +11,8 @@
 namespace tavex::platform {
 namespace {
 
+constexpr std::string_view kDropped = "the asset broker closed the connection without an answer";
+
 std::unexpected<std::string> failure(std::string_view what) {
   return std::unexpected(std::string(what) + ": " + std::strerror(errno));
 }
@@ -33,6 +35,7 @@ std::expected<UniqueFd, std::string> request_asset_file(std::string_view socket_
     return failure("asset broker unreachable");
   }
   if (::send(socket.get(), address.data(), address.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(address.size())) {
+    if (errno == EPIPE || errno == ECONNRESET) return std::unexpected(std::string(kDropped));
     return failure("asset broker request");
   }
 
@@ -48,7 +51,7 @@ std::expected<UniqueFd, std::string> request_asset_file(std::string_view socket_
   do {
     n = ::recvmsg(socket.get(), &message, MSG_CMSG_CLOEXEC);
   } while (n < 0 && errno == EINTR);
-  // A broker that drops the connection unread resets it.
+  // A broker that drops the connection unread resets it, before or after the request was sent.
   if (n < 0 && errno == ECONNRESET) n = 0;
   if (n < 0) return failure("asset broker answer");
 
@@ -66,7 +69,7 @@ std::expected<UniqueFd, std::string> request_asset_file(std::string_view socket_
     if (file) return file;
     return std::unexpected("the asset broker sent no descriptor");
   }
-  if (n == 0) return std::unexpected("the asset broker closed the connection without an answer");
+  if (n == 0) return std::unexpected(std::string(kDropped));
   return std::unexpected(std::string(answer));
 }
 
