@@ -21,12 +21,10 @@
 #include "core/download_job.hpp"
 #include "core/error.hpp"
 #include "core/named_lock.hpp"
+#include "core/servers.hpp"
 #include "platform/http_client.hpp"
 
 namespace tavex {
-
-// The saved servers' origins, shared with the server list that rewrites them.
-using OriginList = NamedRwLock<std::vector<std::string>>;
 
 // The flags of one live worker. Both start false and are only ever set; the commands set them,
 // the worker reads them between reads of the body.
