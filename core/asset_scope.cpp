@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <optional>
 
 #include <fmt/format.h>
 
@@ -24,10 +25,6 @@ fs::path normal_form(const fs::path& path) {
 bool within(const fs::path& folder, const fs::path& path) {
   auto [folder_end, path_at] = std::mismatch(folder.begin(), folder.end(), path.begin(), path.end());
   return folder_end == folder.end();
-}
-
-bool within_any(const std::vector<fs::path>& folders, const fs::path& path) {
-  return std::any_of(folders.begin(), folders.end(), [&](const fs::path& folder) { return within(folder, path); });
 }
 
 Error refused_outside() { return Error::refused("outside the asset scope"); }
@@ -63,22 +60,26 @@ Result<AssetFile> open_without_links(const fs::path& canonical) {
 
 }  // namespace
 
-std::expected<void, std::string> AssetScope::allow(const fs::path& folder) {
-  if (!folder.is_absolute()) return std::unexpected(fmt::format("not an absolute path: {}", folder.string()));
-  folders_.with([&](Folders& folders) { folders.allowed.push_back(normal_form(folder)); });
-  return {};
-}
+std::expected<void, std::string> AssetScope::allow(const fs::path& folder) { return change(folder, true); }
 
-std::expected<void, std::string> AssetScope::forbid(const fs::path& folder) {
+std::expected<void, std::string> AssetScope::forbid(const fs::path& folder) { return change(folder, false); }
+
+std::expected<void, std::string> AssetScope::change(const fs::path& folder, bool allowed) {
   if (!folder.is_absolute()) return std::unexpected(fmt::format("not an absolute path: {}", folder.string()));
-  folders_.with([&](Folders& folders) { folders.forbidden.push_back(normal_form(folder)); });
+  changes_.with([&](std::vector<Change>& changes) { changes.push_back({normal_form(folder), allowed}); });
   return {};
 }
 
 bool AssetScope::serves(const fs::path& asked, const fs::path& canonical) const {
-  return folders_.with([&](const Folders& folders) {
-    return within_any(folders.allowed, canonical) && !within_any(folders.forbidden, canonical) &&
-           !within_any(folders.forbidden, asked);
+  // The latest change whose folder holds the path: an allow, a forbid, or none.
+  const auto verdict = [](const std::vector<Change>& changes, const fs::path& path) -> std::optional<bool> {
+    for (auto change = changes.rbegin(); change != changes.rend(); ++change) {
+      if (within(change->folder, path)) return change->allowed;
+    }
+    return std::nullopt;
+  };
+  return changes_.with([&](const std::vector<Change>& changes) {
+    return verdict(changes, canonical) == true && verdict(changes, asked) != false;
   });
 }
 

@@ -1,10 +1,12 @@
 #pragma once
 // The asset protocol's scope: the folders whose files the web view may load through
-// "asset://localhost/" addresses. A file is served only when its canonical path (every link
-// resolved) lies inside an allowed folder and neither that path nor the path as asked lies inside
-// a forbidden one; so a symbolic link inside an allowed folder cannot lead out of it. The file is
-// then opened along its canonical path without following any link, so the file opened is the one
-// checked even when links change meanwhile.
+// "asset://localhost/" addresses. Each allow or forbid covers a folder and everything inside it;
+// for a given file the latest change whose folder holds it decides. A file is served only when
+// that change is an allow for its canonical path (every link resolved) and is not a forbid for
+// the path as asked; so a symbolic link inside an allowed folder cannot lead out of it, and a
+// folder allowed again after a forbid is served again. The file is then opened along its
+// canonical path without following any link, so the file opened is the one checked even when
+// links change meanwhile.
 //
 // Folders are compared component by component in their lexically normal form; the scope resolves
 // no link of a folder itself, so a caller that grants a folder reached through links grants its
@@ -40,7 +42,7 @@ class AssetScope {
   AssetScope& operator=(const AssetScope&) = delete;
 
   // The folder and everything inside it at any depth. Only an absolute path can be allowed or
-  // forbidden ("not an absolute path: {}"); a forbid outweighs every allow, also a later one.
+  // forbidden ("not an absolute path: {}").
   std::expected<void, std::string> allow(const std::filesystem::path& folder);
   std::expected<void, std::string> forbid(const std::filesystem::path& folder);
 
@@ -50,13 +52,15 @@ class AssetScope {
   Result<AssetFile> open(const std::filesystem::path& file) const;
 
  private:
-  struct Folders {
-    std::vector<std::filesystem::path> allowed;
-    std::vector<std::filesystem::path> forbidden;
+  struct Change {
+    std::filesystem::path folder;  // in lexically normal form
+    bool allowed;
   };
+  std::expected<void, std::string> change(const std::filesystem::path& folder, bool allowed);
   bool serves(const std::filesystem::path& asked, const std::filesystem::path& canonical) const;
 
-  mutable NamedLock<Folders> folders_{"asset scope"};
+  // In the order in which they were made.
+  mutable NamedLock<std::vector<Change>> changes_{"asset scope"};
 };
 
 }  // namespace tavex

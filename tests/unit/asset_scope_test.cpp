@@ -77,11 +77,8 @@ TEST_F(AssetScopeTest, ServesByCanonicalPathOnly) {
   EXPECT_EQ(outcome("granted/a.webm"), outside);  // a relative path
 }
 
-TEST_F(AssetScopeTest, ForbidOutweighsAllowUnderEitherPathForm) {
+TEST_F(AssetScopeTest, TheLatestChangeOfAFolderDecides) {
   const std::string outside = "refused: outside the asset scope";
-  ASSERT_TRUE(scope.allow(dir.path() / "granted" / "private"));
-  EXPECT_EQ(outcome(dir.path() / "granted" / "private" / "x.txt"), outside);
-
   // Forbidding the link's form refuses what is asked through it, not the folder's own form.
   ASSERT_TRUE(scope.forbid(dir.path() / "alias"));
   EXPECT_EQ(outcome(dir.path() / "alias" / "a.webm"), outside);
@@ -90,6 +87,15 @@ TEST_F(AssetScopeTest, ForbidOutweighsAllowUnderEitherPathForm) {
   ASSERT_TRUE(scope.forbid(dir.path() / "granted"));
   EXPECT_EQ(outcome(dir.path() / "granted" / "a.webm"), outside);
   EXPECT_EQ(outcome(dir.path() / "granted" / "missing.webm"), outside);
+
+  // A folder allowed again after its forbid (a location added again) is served again, while an
+  // older forbid inside it still stands only where no later allow covers it.
+  ASSERT_TRUE(scope.allow(dir.path() / "granted" / "sub"));
+  EXPECT_EQ(outcome(dir.path() / "granted" / "sub" / "b.txt"), "text");
+  EXPECT_EQ(outcome(dir.path() / "granted" / "a.webm"), outside);
+  ASSERT_TRUE(scope.allow(dir.path() / "granted"));
+  EXPECT_EQ(outcome(dir.path() / "granted" / "a.webm"), "video");
+  EXPECT_EQ(outcome(dir.path() / "granted" / "private" / "x.txt"), "private");
 }
 
 TEST_F(AssetScopeTest, OnlyAbsoluteFoldersChangeTheScope) {
