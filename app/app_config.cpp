@@ -1,0 +1,85 @@
+#include "app/app_config.hpp"
+
+#include <fmt/format.h>
+
+#include "core/app_info.hpp"
+
+namespace tavex::app {
+namespace {
+
+bool identifier_char(char c) {
+  return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '-';
+}
+
+// Dot-separated non-empty identifiers; numeric ones without leading zeros when `numeric_rule`.
+bool identifiers(std::string_view text, bool numeric_rule) {
+  if (text.empty()) return false;
+  size_t start = 0;
+  for (;;) {
+    size_t end = text.find('.', start);
+    std::string_view piece = text.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
+    if (piece.empty()) return false;
+    bool digits = true;
+    for (char c : piece) {
+      if (!identifier_char(c)) return false;
+      digits = digits && c >= '0' && c <= '9';
+    }
+    if (numeric_rule && digits && piece.size() > 1 && piece.front() == '0') return false;
+    if (end == std::string_view::npos) return true;
+    start = end + 1;
+  }
+}
+
+}  // namespace
+
+bool is_semantic_version(std::string_view text) {
+  if (size_t plus = text.find('+'); plus != std::string_view::npos) {
+    if (!identifiers(text.substr(plus + 1), false)) return false;
+    text = text.substr(0, plus);
+  }
+  if (size_t dash = text.find('-'); dash != std::string_view::npos) {
+    if (!identifiers(text.substr(dash + 1), true)) return false;
+    text = text.substr(0, dash);
+  }
+  // MAJOR.MINOR.PATCH: three numbers, none with a leading zero.
+  int numbers = 0;
+  size_t start = 0;
+  for (;;) {
+    size_t end = text.find('.', start);
+    std::string_view piece = text.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
+    if (piece.empty() || (piece.size() > 1 && piece.front() == '0')) return false;
+    for (char c : piece)
+      if (c < '0' || c > '9') return false;
+    ++numbers;
+    if (end == std::string_view::npos) return numbers == 3;
+    start = end + 1;
+  }
+}
+
+Result<platform::gtk::ShellSettings> application_context() {
+  if (!is_semantic_version(kShellVersion))
+    return fail(Error::io_message(fmt::format("the version {} is not a semantic version", kShellVersion)));
+  platform::gtk::ShellSettings settings;
+  settings.application_id = std::string(kIdentifier);
+  settings.app_scheme = std::string(kAppScheme);
+  settings.start_page = "/index.html";
+  settings.window = {
+      .label = std::string(kMainWindowLabel),
+      .title = std::string(kProductName),
+      .width = 1280,
+      .height = 800,
+      .min_width = 900,
+      .min_height = 600,
+      .visible_when_created = false,
+      .resizable = true,
+      .drag_and_drop = true,
+      .zoom_shortcuts = false,
+      .javascript = true,
+  };
+  // Of the framework's own commands the page needs only the event subscription.
+  settings.page_commands = {"plugin:event|listen", "plugin:event|unlisten"};
+  settings.url_launcher = {"xdg-open"};
+  return settings;
+}
+
+}  // namespace tavex::app

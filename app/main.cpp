@@ -1,0 +1,94 @@
+// The process entry: reads the smoke switch, creates the built-in application context on a
+// thread with an 8 MiB stack, builds the GTK shell with the shell's handlers and runs its event
+// loop on the main thread until the application ends.
+
+#include <fmt/format.h>
+#include <pthread.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "app/app_config.hpp"
+#include "app/app_handle.hpp"
+#include "app/dispatcher.hpp"
+#include "app/return_link_event.hpp"
+#include "app/setup.hpp"
+#include "app/smoke_mode.hpp"
+#include "app/task_runtime.hpp"
+#include "app/window_events.hpp"
+#include "core/error.hpp"
+#include "core/fatal.hpp"
+#include "platform/gtk/gtk_shell.hpp"
+
+namespace {
+
+using tavex::Result;
+using tavex::platform::gtk::ShellSettings;
+
+constexpr size_t kContextStack = 8 * 1024 * 1024;
+
+// Creates the application context on its own thread with the large stack and waits for it.
+Result<ShellSettings> create_context() {
+  struct Work {
+    std::optional<Result<ShellSettings>> context;
+  } work;
+  pthread_attr_t attributes;
+  pthread_attr_init(&attributes);
+  pthread_attr_setstacksize(&attributes, kContextStack);
+  pthread_t thread;
+  const int started = pthread_create(
+      &thread, &attributes,
+      [](void* data) -> void* {
+        static_cast<Work*>(data)->context = tavex::app::application_context();
+        return nullptr;
+      },
+      &work);
+  pthread_attr_destroy(&attributes);
+  if (started != 0) tavex::fatal(fmt::format("unable to create thread with 8MiB stack: {}", tavex::os_error_text(started)));
+  pthread_join(thread, nullptr);
+  return std::move(*work.context);
+}
+
+[[noreturn]] void exit_now(int code) {
+  std::fflush(stdout);
+  std::fflush(stderr);
+  std::_Exit(code);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  namespace app = tavex::app;
+  const bool smoke = app::smoke_switch(std::span<char* const>(argv, static_cast<size_t>(argc)));
+
+  Result<ShellSettings> context = create_context();
+  if (!context) {
+    std::fputs(fmt::format("the generated application context failed during its creation: {}\n",
+                           context.error().display())
+                   .c_str(),
+               stderr);
+    exit_now(101);
+  }
+  auto shell = tavex::platform::gtk::GtkShell::build(std::move(*context));
+  if (!shell) tavex::fatal(fmt::format("Tavex could not start: {}", shell.error()));
+
+  app::TaskRuntime tasks;
+  app::AppHandle handle(**shell, tasks);
+  tavex::platform::gtk::ShellHooks hooks;
+  hooks.ready = [&handle, smoke] {
+    Result<app::SetupEnd> end = app::setup(handle, smoke, app::system_environment());
+    if (!end) tavex::fatal(fmt::format("Failed to setup app: {}", end.error().display()));
+    if (*end == app::SetupEnd::RefusedByVersionGate) exit_now(1);
+  };
+  hooks.command = [&handle](app::CommandCall call) { return app::invoke_handler(handle, std::move(call)); };
+  hooks.close_requested = [&handle] { return app::on_close_request(handle); };
+  hooks.urls_opened = [&handle](const std::vector<std::string>& urls) { app::open_urls(handle, urls); };
+
+  const int code = (*shell)->run(std::vector<std::string>(argv, argv + argc), std::move(hooks));
+  // The task runtime's and the web view's threads are not wound down: the process ends here.
+  exit_now(code);
+}

@@ -1,0 +1,81 @@
+#include "app/setup.hpp"
+
+#include <fmt/format.h>
+
+#include <memory>
+#include <system_error>
+
+#include "app/app_config.hpp"
+#include "app/smoke_mode.hpp"
+#include "core/app_info.hpp"
+#include "core/core.hpp"
+#include "core/locations.hpp"
+#include "core/update/version.hpp"
+#include "platform/os.hpp"
+
+namespace tavex::app {
+namespace {
+
+Result<std::filesystem::path> known_folder(const std::optional<std::filesystem::path>& folder) {
+  if (!folder) return fail(Error::io_message("unknown path"));
+  return *folder;
+}
+
+// Creates the folder with its missing parents (mode 0777 less the umask); existing is fine.
+Result<void> create_folder(const std::filesystem::path& folder) {
+  std::error_code failure;
+  std::filesystem::create_directories(folder, failure);
+  if (failure) return fail(Error::io(failure.value()));
+  return {};
+}
+
+}  // namespace
+
+SetupEnvironment system_environment() {
+  return {
+      .os_version = platform::os_product_version(),
+      .data_folder = platform::app_data_folder(kIdentifier),
+      .cache_folder = platform::app_cache_folder(kIdentifier),
+      .start_smoke_watchdog = start_smoke_watchdog,
+  };
+}
+
+std::string version_gate_text(std::string_view os_version) {
+  return fmt::format("{} needs macOS {} or newer (this Mac runs {}).", kProductName, kMinimumMacos, os_version);
+}
+
+Result<SetupEnd> setup(AppHandle& app, bool smoke, const SetupEnvironment& environment) {
+  if (environment.os_version && update::compare_versions(*environment.os_version, kMinimumMacos) < 0) {
+    app.host().message_dialog(kProductName, version_gate_text(*environment.os_version));
+    return SetupEnd::RefusedByVersionGate;
+  }
+  TAVEX_TRY(const std::filesystem::path data_folder, known_folder(environment.data_folder));
+  TAVEX_CHECK(known_folder(environment.cache_folder));
+  TAVEX_CHECK(create_folder(data_folder));
+  AppInfo app_info = make_app_info(kShellVersion, data_folder);
+
+  const std::filesystem::path downloads = data_folder / "downloads";
+  TAVEX_CHECK(create_folder(downloads));
+  const std::filesystem::path locations_file = data_folder / "locations.json";
+  TAVEX_TRY(std::vector<Volume> volumes, locations::load_volumes(locations_file));
+
+  auto core = std::make_shared<Core>();
+  core->app_info = std::move(app_info);
+  core->locations.with([&](LocationStore& store) {
+    store.internal_folder = downloads;
+    store.file = locations_file;
+    store.volumes = std::move(volumes);
+  });
+  locations::allow_storage_folders(*core, app.host());
+
+  auto shared = std::make_shared<Shared>();
+  shared->core = std::move(core);
+  shared->smoke = smoke;
+  app.manage(std::move(shared));
+
+  app.host().show_window();
+  if (smoke && environment.start_smoke_watchdog) environment.start_smoke_watchdog();
+  return SetupEnd::Running;
+}
+
+}  // namespace tavex::app

@@ -1,0 +1,43 @@
+#pragma once
+// The setup step: turns the freshly built application, whose window "main" exists hidden, into a
+// running shell. It runs once on the main thread before any other handler: the version gate,
+// the folders, AppInfo, the state files, Core and Shared, and then shows the window.
+
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "app/app_handle.hpp"
+#include "core/error.hpp"
+
+namespace tavex::app {
+
+// What the setup step takes from the system and the entry.
+struct SetupEnvironment {
+  // The system's product version; nullopt when unknown (the gate then lets the start go on).
+  std::optional<std::string> os_version;
+  // The application data and cache folders; nullopt when no home folder is known.
+  std::optional<std::filesystem::path> data_folder;
+  std::optional<std::filesystem::path> cache_folder;
+  // Starts the smoke watchdog; called last, in smoke mode only.
+  std::function<void()> start_smoke_watchdog;
+};
+
+// The real system's environment: the platform's folders and version, the real watchdog.
+SetupEnvironment system_environment();
+
+enum class SetupEnd {
+  // Shared is registered and the window is shown.
+  Running,
+  // The system is older than the minimum: the dialog was dismissed; the caller exits with 1.
+  RefusedByVersionGate,
+};
+
+// "Tavex needs macOS {} or newer (this Mac runs {})." with the minimum and the version read.
+std::string version_gate_text(std::string_view os_version);
+
+// The setup step. An error is the start's end: "Failed to setup app: {}" with its display text.
+Result<SetupEnd> setup(AppHandle& app, bool smoke, const SetupEnvironment& environment);
+
+}  // namespace tavex::app

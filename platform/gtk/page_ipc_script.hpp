@@ -1,0 +1,16 @@
+#pragma once
+// The script that every page of the web view gets at document start: the IPC global
+// `__SHELL_IPC__` with invoke(command, args, {headers}) → Promise, listen(event, handler) →
+// Promise of an unlisten function, unlisten(event, id), and deliver(event, payload), through
+// which the shell hands events to the page's listeners.
+//
+// A raw body (ArrayBuffer, a typed array or a Blob) is always sent as an ArrayBuffer: a Blob
+// body would crash the web view's UI process.
+
+#include <string_view>
+
+namespace tavex::platform::gtk {
+
+extern const std::string_view kPageIpcScript;
+
+}  // namespace tavex::platform::gtk

@@ -1,0 +1,41 @@
+#pragma once
+// What the GTK shell needs to build the application: its identity, the one window and the
+// framework commands that the page may call. Plain data without GTK, so the application's
+// built-in configuration can be written and tested without a display.
+
+#include <string>
+#include <vector>
+
+namespace tavex::platform::gtk {
+
+struct WindowSettings {
+  std::string label;
+  std::string title;
+  int width = 0;
+  int height = 0;
+  int min_width = 0;
+  int min_height = 0;
+  bool visible_when_created = false;
+  bool resizable = true;
+  // Files dropped onto the web view reach the page.
+  bool drag_and_drop = true;
+  // Zoom keyboard shortcuts (the view has none of its own; nothing adds them when off).
+  bool zoom_shortcuts = false;
+  bool javascript = true;
+};
+
+struct ShellSettings {
+  // The GApplication identifier: one running instance per identifier on the session bus.
+  std::string application_id;
+  // The scheme that serves the embedded web files on host "localhost"; the page's origin.
+  std::string app_scheme;
+  // The page that the window opens, a key of the embedded table ("/index.html").
+  std::string start_page;
+  WindowSettings window;
+  // The framework's own commands that pages of the application's origin may call.
+  std::vector<std::string> page_commands;
+  // The program and leading arguments that open an https URL; the URL is appended.
+  std::vector<std::string> url_launcher;
+};
+
+}  // namespace tavex::platform::gtk

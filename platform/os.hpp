@@ -1,0 +1,31 @@
+#pragma once
+// What the shell reads from the operating system at start: the application's data and cache
+// folders, the executable's own path and the system's product version. No GTK; any thread.
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace tavex::platform {
+
+// The per-user base folder by the XDG rule: the variable's value when it is an absolute path,
+// else the home folder joined with the default ("~/.local/share", "~/.cache"); nullopt when
+// neither is known. Pure, for the rule's tests.
+std::optional<std::filesystem::path> xdg_base_folder(const char* variable_value, const char* home,
+                                                     std::string_view home_default);
+
+// $XDG_DATA_HOME (or ~/.local/share) joined with the identifier; nullopt without a home folder.
+std::optional<std::filesystem::path> app_data_folder(std::string_view identifier);
+// $XDG_CACHE_HOME (or ~/.cache) joined with the identifier; nullopt without a home folder.
+std::optional<std::filesystem::path> app_cache_folder(std::string_view identifier);
+
+// The running executable's path as the system reports it (links are not resolved beyond what
+// the system itself reports); nullopt when it cannot be read.
+std::optional<std::filesystem::path> executable_path();
+
+// The macOS product version. Linux has none to report, so the answer is always nullopt (an
+// unknown version), exactly as when the macOS call fails.
+std::optional<std::string> os_product_version();
+
+}  // namespace tavex::platform

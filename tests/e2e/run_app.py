@@ -1,0 +1,167 @@
+#!/usr/bin/env python3
+"""Runs the application once under its own Xvfb display and D-Bus session, in fresh home, data
+and cache folders, and checks how it ended.
+
+With --scenario NAME the executable must be the end-to-end build (tavex_e2e): its test page reads
+the scenario's name from the data folder, runs web/scenarios/NAME.js through the real IPC, writes
+one result per check into the data folder and calls `started`; this script prints every check and
+fails when one failed or none ran. A scenario that needs a server of its own beside it can have
+fixtures/NAME.py with `start(ctx)` answering (params, stop): params reach the page as `t.params`.
+
+Every wait is bounded by --timeout; the application is killed when it runs longer.
+"""
+
+import argparse
+import importlib.util
+import json
+import os
+import pathlib
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+
+HERE = pathlib.Path(__file__).resolve().parent
+IDENTIFIER = "org.tavex.macos"
+
+
+def parse_args():
+    p = argparse.ArgumentParser()
+    p.add_argument("--exe", required=True)
+    p.add_argument("--scenario")
+    p.add_argument("--arg", action="append", default=None, help="an argument for the application (default --smoke)")
+    p.add_argument("--file", action="append", default=[], metavar="PATH=TEXT",
+                   help="write TEXT (Python escapes allowed) to PATH inside the data folder first")
+    p.add_argument("--expect-exit", type=int, default=0)
+    p.add_argument("--expect-stdout", help="the exact standard output (Python escapes allowed)")
+    p.add_argument("--expect-stderr-line", help="a line that the standard error must hold")
+    p.add_argument("--expect-stderr-prefix", help="the beginning of a line that the standard error must hold")
+    p.add_argument("--expect-running", type=float, metavar="SECONDS",
+                   help="the application must still run after SECONDS; it is then stopped")
+    p.add_argument("--expect-file", action="append", default=[], help="a path inside the data folder that must exist")
+    p.add_argument("--timeout", type=float, default=60)
+    return p.parse_args()
+
+
+def unescape(text):
+    return text.encode("latin-1", "backslashreplace").decode("unicode_escape")
+
+
+def load_fixture(name):
+    path = HERE / "fixtures" / f"{name}.py"
+    if not path.exists():
+        return None
+    spec = importlib.util.spec_from_file_location(f"fixture_{name}", path)
+    module = importlib.util.module_from_spec(spec)
+    spec.loader.exec_module(module)
+    return module
+
+
+def stop(process):
+    if process.poll() is None:
+        os.killpg(process.pid, signal.SIGTERM)
+        try:
+            process.wait(timeout=10)
+        except subprocess.TimeoutExpired:
+            os.killpg(process.pid, signal.SIGKILL)
+            process.wait()
+
+
+def main():
+    args = parse_args()
+    failures = []
+    with tempfile.TemporaryDirectory(prefix="tavex-run-") as tmp:
+        root = pathlib.Path(tmp)
+        env = dict(os.environ)
+        env.update(HOME=str(root / "home"), XDG_DATA_HOME=str(root / "data"), XDG_CACHE_HOME=str(root / "cache"),
+                   XDG_CONFIG_HOME=str(root / "config"), XDG_RUNTIME_DIR=str(root / "run"), NO_AT_BRIDGE="1")
+        for name in ("home", "data", "cache", "config", "run"):
+            (root / name).mkdir(mode=0o700)
+        data = root / "data" / IDENTIFIER
+        for assignment in args.file:
+            relative, _, text = assignment.partition("=")
+            target = data / relative
+            target.parent.mkdir(parents=True, exist_ok=True)
+            target.write_bytes(unescape(text).encode("utf-8", "surrogateescape"))
+
+        stop_fixture = None
+        params = {}
+        if args.scenario:
+            fixture = load_fixture(args.scenario)
+            if fixture:
+                params, stop_fixture = fixture.start({"root": root, "data": data})
+            (data / "downloads").mkdir(parents=True, exist_ok=True)
+            (data / "downloads" / "e2e-scenario.json").write_text(json.dumps({"name": args.scenario, "params": params}))
+
+        # -a with -n: the first free display from a number of its own, so parallel runs do not race.
+        command = ["xvfb-run", "-a", "-n", str(100 + os.getpid() % 30000), "-s", "-screen 0 1600x1000x24", "dbus-run-session",
+               f"--config-file={HERE / 'session-bus.conf'}", "--", args.exe]
+        command += args.arg if args.arg is not None else ["--smoke"]
+        out_path, err_path = root / "stdout", root / "stderr"
+        started = time.monotonic()
+        with open(out_path, "wb") as out, open(err_path, "wb") as err:
+            process = subprocess.Popen(command, env=env, stdout=out, stderr=err, stdin=subprocess.DEVNULL,
+                                       start_new_session=True)
+            try:
+                if args.expect_running is not None:
+                    try:
+                        process.wait(timeout=args.expect_running)
+                        failures.append(f"the application ended with {process.returncode} before {args.expect_running} s")
+                    except subprocess.TimeoutExpired:
+                        pass
+                else:
+                    try:
+                        process.wait(timeout=args.timeout)
+                    except subprocess.TimeoutExpired:
+                        failures.append(f"the application still ran after {args.timeout} s")
+            finally:
+                stop(process)
+                if stop_fixture:
+                    stop_fixture()
+        elapsed = time.monotonic() - started
+        stdout = out_path.read_bytes().decode("utf-8", "replace")
+        stderr = err_path.read_bytes().decode("utf-8", "replace")
+        code = process.returncode
+
+        if args.expect_running is None and not failures and code != args.expect_exit:
+            failures.append(f"exit code {code}, expected {args.expect_exit}")
+        if args.expect_stdout is not None and stdout != unescape(args.expect_stdout):
+            failures.append(f"standard output {stdout!r}, expected {unescape(args.expect_stdout)!r}")
+        lines = stderr.splitlines()
+        if args.expect_stderr_line is not None and args.expect_stderr_line not in lines:
+            failures.append(f"no line {args.expect_stderr_line!r} on the standard error")
+        if args.expect_stderr_prefix is not None and not any(l.startswith(args.expect_stderr_prefix) for l in lines):
+            failures.append(f"no line beginning {args.expect_stderr_prefix!r} on the standard error")
+        for relative in args.expect_file:
+            if not (data / relative).exists():
+                failures.append(f"{relative} does not exist in the data folder")
+
+        if args.scenario:
+            report = data / "downloads" / "e2e-report.json"
+            if not report.exists():
+                failures.append("the page wrote no report")
+            else:
+                checks = [json.loads(line) for line in report.read_text().splitlines() if line.strip()]
+                if not checks:
+                    failures.append("the scenario ran no check")
+                for check in checks:
+                    mark = "ok  " if check["ok"] else "FAIL"
+                    detail = "" if check["ok"] else f": {check.get('detail', '')}"
+                    print(f"{mark} {args.scenario} / {check['name']}{detail}")
+                    if not check["ok"]:
+                        failures.append(f"check {check['name']!r} failed")
+                print(f"{sum(c['ok'] for c in checks)} checks ok, {sum(not c['ok'] for c in checks)} failed")
+
+        print(f"the application ended with {code} after {elapsed:.1f} s")
+        if failures:
+            print("standard output:\n" + stdout)
+            print("standard error:\n" + stderr)
+            for failure in failures:
+                print("FAILED: " + failure)
+            return 1
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

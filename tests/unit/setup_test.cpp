@@ -1,0 +1,168 @@
+#include "app/setup.hpp"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "app/task_runtime.hpp"
+#include "tests/support/fake_host.hpp"
+#include "tests/support/temp_dir.hpp"
+
+namespace tavex {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Records whether the managed state was registered when the window was shown.
+class OrderHost : public FakeHost {
+ public:
+  void show_window() override {
+    FakeHost::show_window();
+    state_when_shown = app != nullptr && app->try_state() != nullptr;
+  }
+  app::AppHandle* app = nullptr;
+  bool state_when_shown = false;
+};
+
+class SetupTest : public ::testing::Test {
+ protected:
+  SetupTest() : handle(host, tasks) { host.app = &handle; }
+
+  app::SetupEnvironment environment(std::optional<std::string> os_version = std::nullopt) {
+    return {.os_version = std::move(os_version),
+            .data_folder = data(),
+            .cache_folder = dir.path() / "cache" / "org.tavex.macos",
+            .start_smoke_watchdog = [this] { watchdog_state_registered = handle.try_state() != nullptr; ++watchdogs; }};
+  }
+  fs::path data() const { return dir.path() / "data" / "org.tavex.macos"; }
+  void write(const fs::path& file, std::string_view text) {
+    fs::create_directories(file.parent_path());
+    std::ofstream(file, std::ios::binary) << text;
+  }
+
+  TempDir dir;
+  OrderHost host;
+  app::TaskRuntime tasks;
+  app::AppHandle handle;
+  int watchdogs = 0;
+  bool watchdog_state_registered = false;
+};
+
+TEST_F(SetupTest, VersionGateRefusesOlderSystemsBeforeTouchingAnything) {
+  auto end = app::setup(handle, true, environment("14.7"));
+  ASSERT_TRUE(end.has_value());
+  EXPECT_EQ(*end, app::SetupEnd::RefusedByVersionGate);
+  ASSERT_EQ(host.dialogs.size(), 1u);
+  EXPECT_EQ(host.dialogs[0].first, "Tavex");
+  EXPECT_EQ(host.dialogs[0].second, "Tavex needs macOS 15.0 or newer (this Mac runs 14.7).");
+  EXPECT_FALSE(host.window_visible);
+  EXPECT_FALSE(fs::exists(data()));
+  EXPECT_EQ(handle.try_state(), nullptr);
+  EXPECT_EQ(watchdogs, 0);
+}
+
+TEST_F(SetupTest, VersionGatePassesTheMinimumNewerAndUnknownVersions) {
+  for (std::optional<std::string> version : {std::optional<std::string>("15.0"), std::optional<std::string>("15"),
+                                             std::optional<std::string>("26.1"), std::optional<std::string>()}) {
+    SCOPED_TRACE(version.value_or("unknown"));
+    TempDir fresh;
+    OrderHost host;
+    app::AppHandle other(host, tasks);
+    auto env = environment(version);
+    env.data_folder = fresh.path() / "data";
+    auto end = app::setup(other, false, env);
+    ASSERT_TRUE(end.has_value()) << end.error().display();
+    EXPECT_EQ(*end, app::SetupEnd::Running);
+    EXPECT_TRUE(host.dialogs.empty());
+    EXPECT_TRUE(host.window_visible);
+  }
+}
+
+TEST_F(SetupTest, FirstStartCreatesTheFoldersWritesNoFileAndShowsTheWindowLast) {
+  auto end = app::setup(handle, true, environment());
+  ASSERT_TRUE(end.has_value()) << end.error().display();
+  EXPECT_TRUE(fs::is_directory(data() / "downloads"));
+  EXPECT_EQ(std::distance(fs::directory_iterator(data()), fs::directory_iterator()), 1);
+  EXPECT_FALSE(fs::exists(dir.path() / "cache"));
+
+  ASSERT_NE(handle.try_state(), nullptr);
+  const app::Shared& shared = *handle.try_state();
+  EXPECT_TRUE(shared.smoke);
+  EXPECT_EQ(shared.core->app_info.data_dir, data());
+  EXPECT_EQ(shared.core->app_info.version, "1.3.0");
+  EXPECT_TRUE(host.window_visible);
+  EXPECT_TRUE(host.state_when_shown);
+  EXPECT_EQ(watchdogs, 1);
+  EXPECT_TRUE(watchdog_state_registered);
+  // The internal folder is open to the page from the start.
+  EXPECT_NE(std::find(host.allowed_folders.begin(), host.allowed_folders.end(), data() / "downloads"),
+            host.allowed_folders.end());
+}
+
+TEST_F(SetupTest, WithoutSmokeModeNoWatchdogStarts) {
+  ASSERT_TRUE(app::setup(handle, false, environment()).has_value());
+  EXPECT_FALSE(handle.try_state()->smoke);
+  EXPECT_EQ(watchdogs, 0);
+}
+
+TEST_F(SetupTest, SavedLocationsAreLoaded) {
+  write(data() / "locations.json",
+        R"({"volumes": [{"id": "disk:2a", "label": "Disk", "path": "/nowhere/Tavex"}]})"
+        "\n\n");
+  ASSERT_TRUE(app::setup(handle, false, environment()).has_value());
+  handle.try_state()->core->locations.with([](const LocationStore& store) {
+    ASSERT_EQ(store.volumes.size(), 1u);
+    EXPECT_EQ(store.volumes[0].id, "disk:2a");
+  });
+}
+
+TEST_F(SetupTest, MalformedStateFileFailsTheStartWithTheReadersText) {
+  for (std::string_view text : {std::string_view(""), std::string_view(" \n\t "),
+                                std::string_view(R"({"volumes": []} {"volumes": []})"), std::string_view("[]")}) {
+    SCOPED_TRACE(text);
+    TempDir fresh;
+    OrderHost host;
+    app::AppHandle other(host, tasks);
+    auto env = environment();
+    env.data_folder = fresh.path();
+    write(fresh.path() / "locations.json", text);
+    auto end = app::setup(other, true, env);
+    ASSERT_FALSE(end.has_value());
+    EXPECT_EQ(end.error().code(), ErrorCode::Json);
+    EXPECT_FALSE(end.error().display().empty());
+    EXPECT_FALSE(host.window_visible);
+    EXPECT_EQ(other.try_state(), nullptr);
+  }
+  EXPECT_EQ(watchdogs, 0);
+}
+
+TEST_F(SetupTest, FolderFailuresFailTheStart) {
+  auto no_home = environment();
+  no_home.data_folder.reset();
+  auto end = app::setup(handle, false, no_home);
+  ASSERT_FALSE(end.has_value());
+  EXPECT_EQ(end.error().display(), "unknown path");
+
+  auto no_cache = environment();
+  no_cache.cache_folder.reset();
+  end = app::setup(handle, false, no_cache);
+  ASSERT_FALSE(end.has_value());
+  EXPECT_EQ(end.error().display(), "unknown path");
+
+  // "downloads" cannot be created where a file of that name stands; a folder named like the
+  // state file cannot be read.
+  write(data() / "downloads", "x");
+  end = app::setup(handle, false, environment());
+  ASSERT_FALSE(end.has_value());
+  EXPECT_EQ(end.error().code(), ErrorCode::Io);
+  fs::remove(data() / "downloads");
+  fs::create_directories(data() / "locations.json");
+  end = app::setup(handle, false, environment());
+  ASSERT_FALSE(end.has_value());
+  EXPECT_EQ(end.error().code(), ErrorCode::Io);
+  EXPECT_FALSE(host.window_visible);
+}
+
+}  // namespace
+}  // namespace tavex
