@@ -65,7 +65,9 @@ Result<std::string> read_range(const std::filesystem::path& folder, std::string_
   std::string out;
   int failure = 0;
   bool ended_early = false;
-  out.resize_and_overwrite(static_cast<size_t>(wanted), [&](char* buffer, size_t count) {
+  // g++ 12's library may hand the operation more room than asked for: read only `wanted`.
+  const auto count = static_cast<size_t>(wanted);
+  out.resize_and_overwrite(count, [&](char* buffer, size_t) {
     size_t done = 0;
     while (done < count) {
       const ssize_t n = ::read(file.get(), buffer + done, count - done);

@@ -85,6 +85,9 @@ TEST_F(PartsTest, WriteReadsHeadersInOrderAndChecksTheNameFirst) {
 
 TEST_F(PartsTest, ReadsRanges) {
   ASSERT_EQ(write("0123456789", "f", "0").text, "null");
+  // Longer than a string's built-in room, and not a size its growth lands on.
+  const std::string longer = "abcdefghijklmnopqrstuvwxyz012";
+  ASSERT_EQ(write(longer, "long", "0").text, "null");
   const struct {
     std::string name;
     uint64_t offset;
@@ -94,6 +97,7 @@ TEST_F(PartsTest, ReadsRanges) {
       {"f", 0, 10, "0123456789"},   {"f", 2, 3, "234"},         {"f", 8, 100, "89"},
       {"f", 0, 0, ""},              {"f", 10, 1, ""},           {"f", 11, 1, ""},
       {"missing", 0, 8, ""},        {"f", UINT64_MAX, UINT64_MAX, ""}, {"f", 9, UINT64_MAX, "9"},
+      {"long", 0, 1 << 20, longer}, {"long", 1, 28, longer.substr(1)},
   };
   for (const auto& c : cases) {
     const CallAnswer answer = read(c.name, c.offset, c.length);

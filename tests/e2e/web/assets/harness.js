@@ -1,0 +1,75 @@
+// The end-to-end harness page: reads which scenario to run from the data folder (written there
+// by run_app.py), runs web/scenarios/NAME.js, writes one JSON line per check into the data
+// folder and reports its start with `started`, which ends the application in smoke mode.
+//
+// A scenario module's default export is an async function of the harness `t`:
+//   t.check(name, async () => {...})   one named check; a throw (or 10 s without an end) fails it
+//   t.invoke(command, args, headers)   a command call through the page's IPC global
+//   t.rejection(promise)               the text a call was rejected with (fails if it answered)
+//   t.equal(actual, expected, what)    throws unless the two are the same (compared as JSON)
+//   t.params                           what the scenario's fixture handed to the page
+//   t.query                            the page's query (URLSearchParams)
+//   t.leave(url)                       keeps the results so far and navigates the window; the
+//                                      harness runs the scenario again when the page comes back
+const ipc = window.__SHELL_IPC__;
+const KEPT = 'tavex.e2e.results';
+const results = JSON.parse(sessionStorage.getItem(KEPT) || '[]');
+sessionStorage.removeItem(KEPT);
+
+function within(promise, ms, what) {
+  let timer;
+  const timeout = new Promise((_, reject) => { timer = setTimeout(() => reject(new Error(`${what}: no end within ${ms} ms`)), ms); });
+  return Promise.race([promise, timeout]).finally(() => clearTimeout(timer));
+}
+
+const t = {
+  params: {},
+  query: new URLSearchParams(location.search),
+  invoke(command, args, headers) {
+    return ipc.invoke(command, args, headers ? {headers} : undefined);
+  },
+  async rejection(promise) {
+    try {
+      const answer = await promise;
+      throw new Error(`answered ${JSON.stringify(answer)} instead of a rejection`);
+    } catch (error) {
+      if (typeof error === 'string') return error;
+      throw error;
+    }
+  },
+  equal(actual, expected, what = 'value') {
+    const a = JSON.stringify(actual), e = JSON.stringify(expected);
+    if (a !== e) throw new Error(`${what}: ${a}, expected ${e}`);
+  },
+  async check(name, body) {
+    try {
+      await within(Promise.resolve().then(body), 10000, name);
+      results.push({name, ok: true});
+    } catch (error) {
+      results.push({name, ok: false, detail: String(error && error.message ? error.message : error)});
+    }
+  },
+  leave(url) {
+    sessionStorage.setItem(KEPT, JSON.stringify(results));
+    location.href = url;
+    return new Promise(() => {});
+  },
+};
+
+async function report() {
+  const lines = results.map((result) => JSON.stringify(result) + '\n').join('');
+  await ipc.invoke('part_write', new TextEncoder().encode(lines),
+                   {headers: {location: 'internal', name: 'e2e-report.json', offset: '0'}});
+  await ipc.invoke('started');
+}
+
+try {
+  const bytes = await ipc.invoke('part_read', {location: 'internal', name: 'e2e-scenario.json', offset: 0, length: 1 << 20});
+  const scenario = JSON.parse(new TextDecoder().decode(bytes));
+  t.params = scenario.params || {};
+  const module = await import(`/scenarios/${scenario.name}.js`);
+  await module.default(t);
+} catch (error) {
+  results.push({name: 'harness', ok: false, detail: String(error && error.stack ? error.stack : error)});
+}
+await report();
