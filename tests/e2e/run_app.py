@@ -40,6 +40,7 @@ def parse_args():
     p.add_argument("--expect-running", type=float, metavar="SECONDS",
                    help="the application must still run after SECONDS; it is then stopped")
     p.add_argument("--expect-file", action="append", default=[], help="a path inside the data folder that must exist")
+    p.add_argument("--no-report", action="store_true", help="the scenario's page is not expected to report")
     p.add_argument("--timeout", type=float, default=60)
     return p.parse_args()
 
@@ -59,19 +60,22 @@ def load_fixture(name):
 
 
 def stop(process):
-    if process.poll() is None:
+    """Ends the application, if it still runs, and whatever it left running in its session."""
+    try:
         os.killpg(process.pid, signal.SIGTERM)
-        try:
-            process.wait(timeout=10)
-        except subprocess.TimeoutExpired:
-            os.killpg(process.pid, signal.SIGKILL)
-            process.wait()
+    except ProcessLookupError:
+        return
+    try:
+        process.wait(timeout=10)
+    except subprocess.TimeoutExpired:
+        os.killpg(process.pid, signal.SIGKILL)
+        process.wait()
 
 
 def main():
     args = parse_args()
     failures = []
-    with tempfile.TemporaryDirectory(prefix="tavex-run-") as tmp:
+    with tempfile.TemporaryDirectory(prefix="tavex-run-", ignore_cleanup_errors=True) as tmp:
         root = pathlib.Path(tmp)
         env = dict(os.environ)
         env.update(HOME=str(root / "home"), XDG_DATA_HOME=str(root / "data"), XDG_CACHE_HOME=str(root / "cache"),
@@ -137,7 +141,7 @@ def main():
             if not (data / relative).exists():
                 failures.append(f"{relative} does not exist in the data folder")
 
-        if args.scenario:
+        if args.scenario and not args.no_report:
             report = data / "downloads" / "e2e-report.json"
             if not report.exists():
                 failures.append("the page wrote no report")

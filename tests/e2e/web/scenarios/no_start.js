@@ -1,0 +1,4 @@
+// A page that never reports its start: the smoke watchdog ends the application.
+export default function () {
+  return new Promise(() => {});
+}
