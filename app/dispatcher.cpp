@@ -2,6 +2,7 @@
 
 #include <string_view>
 
+#include "app/folder_commands.hpp"
 #include "app/part_commands.hpp"
 #include "app/shell_commands.hpp"
 #include "app/storage_commands.hpp"
@@ -32,6 +33,14 @@ constexpr Command kCommands[] = {
     {"part_write", part_write_command},
     {"part_read", part_read_command},
     {"part_remove", part_remove_command},
+    {"pick_folder", pick_folder_command},
+    {"folder_forget", folder_forget_command},
+    {"files_stat", files_stat_command},
+    {"files_list", files_list_command},
+    {"files_read", files_read_command},
+    {"files_write", files_write_command},
+    {"files_rename", files_rename_command},
+    {"files_remove", files_remove_command},
 };
 
 const Command* find_command(std::string_view name) {

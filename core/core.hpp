@@ -3,6 +3,7 @@
 // references; each mutable field sits behind its own named lock, so any thread may use it.
 
 #include "core/app_info.hpp"
+#include "core/folders.hpp"
 #include "core/locations.hpp"
 #include "core/named_lock.hpp"
 
@@ -11,6 +12,7 @@ namespace tavex {
 struct Core {
   AppInfo app_info;
   NamedLock<LocationStore> locations{"locations"};
+  NamedLock<FolderTable> folders{"folders"};
 };
 
 }  // namespace tavex

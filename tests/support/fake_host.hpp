@@ -27,7 +27,10 @@ class FakeHost : public platform::Host {
   void message_dialog(std::string_view title, std::string_view text) override {
     dialogs.emplace_back(std::string(title), std::string(text));
   }
-  std::expected<std::optional<std::filesystem::path>, std::string> pick_folder() override { return picker_answer; }
+  std::expected<std::optional<std::filesystem::path>, std::string> pick_folder() override {
+    ++pickers_shown;
+    return picker_answer;
+  }
   std::vector<std::string> url_launcher() const override { return launcher; }
   std::expected<void, std::string> allow_asset_folder(const std::filesystem::path& folder) override {
     allowed_folders.push_back(folder);
@@ -51,6 +54,7 @@ class FakeHost : public platform::Host {
   bool window_focused = false;
   std::vector<std::pair<std::string, std::string>> dialogs;
   std::expected<std::optional<std::filesystem::path>, std::string> picker_answer = std::optional<std::filesystem::path>();
+  int pickers_shown = 0;
   std::vector<std::string> launcher = {"true"};
   std::vector<std::filesystem::path> allowed_folders;
   std::vector<std::filesystem::path> forbidden_folders;
