@@ -75,6 +75,8 @@ Result<platform::gtk::ShellSettings> application_context() {
       .drag_and_drop = true,
       .zoom_shortcuts = false,
       .javascript = true,
+      .icon_rgba = window_icon_rgba(),
+      .icon_size = kWindowIconSize,
   };
   // Of the framework's own commands the page needs only the event subscription.
   settings.page_commands = {"plugin:event|listen", "plugin:event|unlisten"};

@@ -3,6 +3,8 @@
 // permissions and the web-view settings that the GTK shell builds the application from. The
 // shell reads no configuration file; everything here is compiled in.
 
+#include <cstdint>
+#include <span>
 #include <string_view>
 
 #include "core/error.hpp"
@@ -17,6 +19,10 @@ inline constexpr std::string_view kPackageDescription = "The Tavex desktop appli
 inline constexpr std::string_view kMainWindowLabel = "main";
 // The scheme that serves the embedded web files: the page's origin is "app://localhost".
 inline constexpr std::string_view kAppScheme = "app";
+
+// The default window icon: kWindowIconSize rows of kWindowIconSize RGBA pixels.
+inline constexpr int kWindowIconSize = 32;
+std::span<const uint8_t> window_icon_rgba();
 
 // The application context, created once at start. Fails when the built-in version is not a
 // semantic version (which "1.3.0" always is).

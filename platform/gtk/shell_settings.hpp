@@ -3,6 +3,8 @@
 // framework commands that the page may call. Plain data without GTK, so the application's
 // built-in configuration can be written and tested without a display.
 
+#include <cstdint>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -22,6 +24,9 @@ struct WindowSettings {
   // Zoom keyboard shortcuts (the view has none of its own; nothing adds them when off).
   bool zoom_shortcuts = false;
   bool javascript = true;
+  // The window icon: icon_size rows of icon_size RGBA pixels; none when empty.
+  std::span<const uint8_t> icon_rgba;
+  int icon_size = 0;
 };
 
 struct ShellSettings {
