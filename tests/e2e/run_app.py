@@ -38,7 +38,8 @@ def parse_args():
     p.add_argument("--expect-stderr-line", help="a line that the standard error must hold")
     p.add_argument("--expect-stderr-prefix", help="the beginning of a line that the standard error must hold")
     p.add_argument("--expect-running", type=float, metavar="SECONDS",
-                   help="the application must still run after SECONDS; it is then stopped")
+                   help="once the --expect-file files exist, the application must still run SECONDS later; "
+                        "it is then stopped")
     p.add_argument("--expect-file", action="append", default=[], help="a path inside the data folder that must exist")
     p.add_argument("--no-report", action="store_true", help="the scenario's page is not expected to report")
     p.add_argument("--timeout", type=float, default=60)
@@ -109,9 +110,14 @@ def main():
                                        start_new_session=True)
             try:
                 if args.expect_running is not None:
+                    # First the files that show the start got far enough, then the time it must go on.
+                    deadline = time.monotonic() + args.timeout
+                    while (process.poll() is None and time.monotonic() < deadline
+                           and not all((data / relative).exists() for relative in args.expect_file)):
+                        time.sleep(0.1)
                     try:
                         process.wait(timeout=args.expect_running)
-                        failures.append(f"the application ended with {process.returncode} before {args.expect_running} s")
+                        failures.append(f"the application ended with {process.returncode} before it ran {args.expect_running} s")
                     except subprocess.TimeoutExpired:
                         pass
                 else:
