@@ -8,7 +8,13 @@ one result per check into the data folder and calls `started`; this script print
 fails when one failed or none ran. A scenario that needs a server of its own beside it can have
 fixtures/NAME.py with `start(ctx)` answering (params, stop): params reach the page as `t.params`.
 
-Every wait is bounded by --timeout; the application is killed when it runs longer.
+With --second-start, once the page has written the file --second-start-after into the internal
+storage folder, a second start of the application with those arguments runs in the same display
+and session bus: it must hand them to the running application and end with 0.
+
+The script puts itself under its own Xvfb display and private D-Bus session first, so that the
+application's output is its own and a second start finds the first. Every wait is bounded by
+--timeout; the application is killed when it runs longer.
 """
 
 import argparse
@@ -41,6 +47,10 @@ def parse_args():
                    help="once the --expect-file files exist, the application must still run SECONDS later; "
                         "it is then stopped")
     p.add_argument("--expect-file", action="append", default=[], help="a path inside the data folder that must exist")
+    p.add_argument("--second-start", action="append", default=[], metavar="ARG",
+                   help="an argument of a second start while the first runs")
+    p.add_argument("--second-start-after", default="e2e-ready", metavar="NAME",
+                   help="the file in the internal storage folder that the second start waits for")
     p.add_argument("--no-report", action="store_true", help="the scenario's page is not expected to report")
     p.add_argument("--timeout", type=float, default=60)
     return p.parse_args()
@@ -73,8 +83,38 @@ def stop(process):
         process.wait()
 
 
+def under_display_and_bus():
+    """Runs this script again inside xvfb-run and dbus-run-session; answers its exit code."""
+    # -a with -n: the first free display from a number of its own, so parallel runs do not race.
+    command = ["xvfb-run", "-a", "-n", str(100 + os.getpid() % 30000), "-s", "-screen 0 1600x1000x24",
+               "dbus-run-session", f"--config-file={HERE / 'session-bus.conf'}", "--",
+               sys.executable, str(pathlib.Path(__file__).resolve()), *sys.argv[1:]]
+    return subprocess.run(command, env=dict(os.environ, TAVEX_RUN_APP_INNER="1"), stdin=subprocess.DEVNULL).returncode
+
+
+def second_start(args, env, data, process, failures):
+    """Waits for the page's signal file, then runs the second start and waits for its end."""
+    ready = data / "downloads" / args.second_start_after
+    deadline = time.monotonic() + args.timeout
+    while not ready.exists():
+        if process.poll() is not None or time.monotonic() > deadline:
+            failures.append(f"the page never wrote {args.second_start_after}")
+            return
+        time.sleep(0.1)
+    try:
+        second = subprocess.run([args.exe, *args.second_start], env=env, stdin=subprocess.DEVNULL,
+                                capture_output=True, timeout=20)
+    except subprocess.TimeoutExpired:
+        failures.append("the second start did not end within 20 s")
+        return
+    if second.returncode != 0:
+        failures.append(f"the second start ended with {second.returncode}: {second.stderr.decode('utf-8', 'replace')}")
+
+
 def main():
     args = parse_args()
+    if os.environ.get("TAVEX_RUN_APP_INNER") != "1":
+        return under_display_and_bus()
     failures = []
     with tempfile.TemporaryDirectory(prefix="tavex-run-", ignore_cleanup_errors=True) as tmp:
         root = pathlib.Path(tmp)
@@ -99,9 +139,7 @@ def main():
             (data / "downloads").mkdir(parents=True, exist_ok=True)
             (data / "downloads" / "e2e-scenario.json").write_text(json.dumps({"name": args.scenario, "params": params}))
 
-        # -a with -n: the first free display from a number of its own, so parallel runs do not race.
-        command = ["xvfb-run", "-a", "-n", str(100 + os.getpid() % 30000), "-s", "-screen 0 1600x1000x24", "dbus-run-session",
-               f"--config-file={HERE / 'session-bus.conf'}", "--", args.exe]
+        command = [args.exe]
         command += args.arg if args.arg is not None else ["--smoke"]
         out_path, err_path = root / "stdout", root / "stderr"
         started = time.monotonic()
@@ -109,6 +147,8 @@ def main():
             process = subprocess.Popen(command, env=env, stdout=out, stderr=err, stdin=subprocess.DEVNULL,
                                        start_new_session=True)
             try:
+                if args.second_start:
+                    second_start(args, env, data, process, failures)
                 if args.expect_running is not None:
                     # First the files that show the start got far enough, then the time it must go on.
                     deadline = time.monotonic() + args.timeout
