@@ -16,7 +16,8 @@ const std::string_view kPageIpcScript = R"js((() => {
   async function invoke(command, args, options) {
     const raw = await rawBody(args);
     const headers = Object.assign({}, options && options.headers);
-    headers['Content-Type'] = raw === null ? 'application/json' : 'application/octet-stream';
+    // A JSON call without headers of its own stays a simple request: no preflight before it.
+    headers['Content-Type'] = raw === null ? 'text/plain;charset=UTF-8' : 'application/octet-stream';
     const body = raw === null ? JSON.stringify(args === undefined ? {} : args) : raw;
     const response = await fetch('ipc://localhost/' + encodeURIComponent(command), {method: 'POST', headers, body});
     if (!response.ok) throw await response.json();

@@ -1,0 +1,70 @@
+// Embedded file serving benchmark: one script of the table served per request (looked up,
+// brotli-decoded, typed, headers made) and one page (with its policy header and nonces), each
+// as p50/p99 over many requests, against the baseline of decoding the same record alone,
+// measured in the same run.
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <functional>
+#include <string_view>
+#include <vector>
+
+#include "core/content_policy.hpp"
+#include "core/web_files.hpp"
+#include "core/web_serving.hpp"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+constexpr int kRequests = 3000;
+constexpr std::string_view kOrigin = "app://localhost";
+
+struct Spread {
+  double p50 = 0;
+  double p99 = 0;
+};
+
+// Microseconds per call of `work`, as the median and the 99th percentile.
+Spread measure(const std::function<size_t()>& work) {
+  std::vector<double> micros;
+  micros.reserve(kRequests);
+  size_t sink = 0;
+  for (int i = 0; i < kRequests; ++i) {
+    const auto start = Clock::now();
+    sink += work();
+    micros.push_back(std::chrono::duration<double, std::micro>(Clock::now() - start).count());
+  }
+  std::sort(micros.begin(), micros.end());
+  if (sink == 0) std::puts("(empty bodies)");
+  return {micros[micros.size() / 2], micros[micros.size() * 99 / 100]};
+}
+
+void report(std::string_view name, const Spread& spread, const Spread& baseline) {
+  std::printf("%-34s p50 %8.1f us  p99 %8.1f us   ratio to decoding alone: p50 %.2f  p99 %.2f\n",
+              std::string(name).c_str(), spread.p50, spread.p99, spread.p50 / baseline.p50, spread.p99 / baseline.p99);
+}
+
+}  // namespace
+
+int main() {
+  const tavex::web::EmbeddedTable& table = tavex::web::embedded_files();
+  for (std::string_view key : {std::string_view("/assets/app-Bench001.js"), std::string_view("/index.html")}) {
+    const tavex::web::EmbeddedFile* file = table.find(key);
+    if (file == nullptr) {
+      std::fprintf(stderr, "no %s in the table\n", std::string(key).c_str());
+      return 1;
+    }
+    const std::string address = fmt::format("{}{}", kOrigin, key);
+    const Spread baseline = measure([&] { return tavex::web::decompress(*file).value().size(); });
+    const Spread served = measure([&] {
+      return tavex::web::serve_embedded(table, address, kOrigin, tavex::web::random_nonce).body.size();
+    });
+    std::printf("%s: %zu bytes, %zu stored\n", std::string(key).c_str(), file->size, file->data.size());
+    report("  decoding the record (baseline)", baseline, baseline);
+    report("  served per request", served, baseline);
+  }
+  return 0;
+}
