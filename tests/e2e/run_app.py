@@ -37,6 +37,7 @@ def parse_args():
     p.add_argument("--exe", required=True)
     p.add_argument("--scenario")
     p.add_argument("--arg", action="append", default=None, help="an argument for the application (default --smoke)")
+    p.add_argument("--no-args", action="store_true", help="start the application without arguments")
     p.add_argument("--file", action="append", default=[], metavar="PATH=TEXT",
                    help="write TEXT (Python escapes allowed) to PATH inside the data folder first")
     p.add_argument("--expect-exit", type=int, default=0)
@@ -51,6 +52,9 @@ def parse_args():
                    help="an argument of a second start while the first runs")
     p.add_argument("--second-start-after", default="e2e-ready", metavar="NAME",
                    help="the file in the internal storage folder that the second start waits for")
+    p.add_argument("--close-window", metavar="PATH",
+                   help="once the --expect-file files exist, ask the window to close as its close button does, "
+                        "with this helper program (tavex_close_window)")
     p.add_argument("--no-report", action="store_true", help="the scenario's page is not expected to report")
     p.add_argument("--timeout", type=float, default=60)
     return p.parse_args()
@@ -111,6 +115,22 @@ def second_start(args, env, data, process, failures):
         failures.append(f"the second start ended with {second.returncode}: {second.stderr.decode('utf-8', 'replace')}")
 
 
+def close_window(args, env, data, process, failures):
+    """Waits until the start got far enough, then asks the window "Tavex" to close."""
+    deadline = time.monotonic() + args.timeout
+    while not all((data / relative).exists() for relative in args.expect_file):
+        if process.poll() is not None or time.monotonic() > deadline:
+            failures.append("the start never got far enough to close the window")
+            return
+        time.sleep(0.1)
+    # The window may be mapped a moment after the page's first call.
+    while subprocess.run([args.close_window, "Tavex"], env=env, timeout=10).returncode != 0:
+        if process.poll() is not None or time.monotonic() > deadline:
+            failures.append("no window titled Tavex to close")
+            return
+        time.sleep(0.2)
+
+
 def main():
     args = parse_args()
     if os.environ.get("TAVEX_RUN_APP_INNER") != "1":
@@ -140,7 +160,8 @@ def main():
             (data / "downloads" / "e2e-scenario.json").write_text(json.dumps({"name": args.scenario, "params": params}))
 
         command = [args.exe]
-        command += args.arg if args.arg is not None else ["--smoke"]
+        if not args.no_args:
+            command += args.arg if args.arg is not None else ["--smoke"]
         out_path, err_path = root / "stdout", root / "stderr"
         started = time.monotonic()
         with open(out_path, "wb") as out, open(err_path, "wb") as err:
@@ -149,6 +170,8 @@ def main():
             try:
                 if args.second_start:
                     second_start(args, env, data, process, failures)
+                if args.close_window:
+                    close_window(args, env, data, process, failures)
                 if args.expect_running is not None:
                     # First the files that show the start got far enough, then the time it must go on.
                     deadline = time.monotonic() + args.timeout
