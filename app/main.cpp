@@ -7,6 +7,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -22,7 +23,9 @@
 #include "app/window_events.hpp"
 #include "core/error.hpp"
 #include "core/fatal.hpp"
+#include "platform/asset_broker.hpp"
 #include "platform/gtk/gtk_shell.hpp"
+#include "platform/os.hpp"
 
 namespace {
 
@@ -53,6 +56,20 @@ Result<ShellSettings> create_context() {
   return std::move(*work.context);
 }
 
+// The web view's media pipeline runs in child processes, which find the asset element beside
+// the executable and reach the asset scope through the broker; without it, stored media cannot
+// play but everything else works, so a failure is reported and the start goes on.
+std::unique_ptr<tavex::platform::AssetBroker> start_asset_broker(std::shared_ptr<const tavex::AssetScope> scope) {
+  auto broker = tavex::platform::AssetBroker::start(std::move(scope));
+  if (!broker) {
+    std::fputs(fmt::format("asset broker: {}\n", broker.error()).c_str(), stderr);
+    return nullptr;
+  }
+  const auto executable = tavex::platform::executable_path();
+  (*broker)->export_to_children(executable ? executable->parent_path() / "gst-plugins" : "gst-plugins");
+  return std::move(*broker);
+}
+
 [[noreturn]] void exit_now(int code) {
   std::fflush(stdout);
   std::fflush(stderr);
@@ -75,6 +92,8 @@ int main(int argc, char** argv) {
   }
   auto shell = tavex::platform::gtk::GtkShell::build(std::move(*context));
   if (!shell) tavex::fatal(fmt::format("Tavex could not start: {}", shell.error()));
+
+  const auto broker = start_asset_broker((*shell)->asset_scope());
 
   app::TaskRuntime tasks;
   app::AppHandle handle(**shell, tasks);

@@ -1,0 +1,117 @@
+// Stored files through the real IPC and the asset protocol: large files in 8 MiB pieces, files
+// loaded from their file_url (served only inside granted folders, and no longer after
+// storage_forget), a stored clip that plays and seeks, and the write failures the page meets.
+// The page's policy admits asset addresses for images and media only (not for fetch), so the
+// scheme is reached through image and video elements, as the web client reaches it.
+
+const PIECE = 8 << 20;
+const SIZE = 2 * PIECE + 1000;
+
+// The asset address of a path, encoded as file_url encodes it.
+function assetUrl(path) {
+  const keep = /[A-Za-z0-9\-._~]/;
+  let url = 'asset://localhost/';
+  for (const byte of new TextEncoder().encode(path)) {
+    const c = String.fromCharCode(byte);
+    url += byte < 128 && keep.test(c) ? c : '%' + byte.toString(16).toUpperCase().padStart(2, '0');
+  }
+  return url;
+}
+
+// 'load' or 'error'; a query makes each load a request of its own (the asset scheme ignores it).
+let loads = 0;
+function loadImage(url) {
+  return new Promise((resolve) => {
+    const img = new Image();
+    img.onload = () => resolve('load');
+    img.onerror = () => resolve('error');
+    img.src = `${url}?load=${++loads}`;
+  });
+}
+
+function once(target, ...names) {
+  return new Promise((resolve) => {
+    for (const name of names) target.addEventListener(name, () => resolve(name), {once: true});
+  });
+}
+
+function mediaOutcome(video) {
+  return once(video, 'loadedmetadata', 'error').then((name) => (name === 'error' ? `error ${video.error.code}` : name));
+}
+
+export default async function (t) {
+  const pattern = new Uint8Array(SIZE).map((_, i) => (i * 31 + (i >> 13)) & 255);
+
+  await t.check('a file written in 8 MiB pieces reads back whole in 8 MiB pieces', async () => {
+    for (let offset = 0; offset < SIZE; offset += PIECE) {
+      const piece = pattern.subarray(offset, Math.min(offset + PIECE, SIZE));
+      t.equal(await t.invoke('part_write', piece.slice().buffer,
+                             {location: 'internal', name: 'large.tavex', offset: String(offset)}), null);
+    }
+    t.equal(await t.invoke('file_len', {location: 'internal', name: 'large.tavex'}), SIZE, 'file_len');
+    const back = new Uint8Array(SIZE);
+    let offset = 0;
+    for (;;) {
+      const bytes = new Uint8Array(await t.invoke('part_read', {location: 'internal', name: 'large.tavex', offset, length: PIECE}));
+      if (bytes.length === 0) break;
+      back.set(bytes, offset);
+      offset += bytes.length;
+    }
+    t.equal(offset, SIZE, 'bytes read');
+    if (!back.every((byte, i) => byte === pattern[i])) throw new Error('the bytes read differ from those written');
+  });
+
+  await t.check('a file_url inside a granted folder loads through the asset scheme', async () => {
+    const url = await t.invoke('file_url', {location: t.params.volume, name: 'pixel.tavex'});
+    t.equal(url.startsWith('asset://localhost/%2F'), true, url);
+    t.equal(await loadImage(url), 'load');
+  });
+
+  await t.check('a file outside every granted folder is refused', async () => {
+    t.equal(await loadImage(assetUrl(t.params.outside_pixel)), 'error');
+  });
+
+  await t.check('a forgotten location is refused at once', async () => {
+    const url = await t.invoke('file_url', {location: t.params.volume, name: 'pixel.tavex'});
+    t.equal(await t.invoke('storage_forget', {id: t.params.volume}), null);
+    t.equal(await loadImage(url), 'error');
+    const ids = (await t.invoke('storage_locations')).map((location) => location.id);
+    t.equal(ids.includes(t.params.volume), false, 'still listed');
+  });
+
+  await t.check('a stored clip plays from its file_url, seeks to 3.5 s and plays on', async () => {
+    const video = document.createElement('video');
+    video.muted = true;
+    document.body.append(video);
+    video.src = await t.invoke('file_url', {location: 'internal', name: 'clip.tavex'});
+    t.equal(await mediaOutcome(video), 'loadedmetadata');
+    t.equal(Math.abs(video.duration - 5) < 0.2, true, `duration ${video.duration}`);
+    await video.play();
+    video.currentTime = 3.5;
+    await once(video, 'seeked');
+    t.equal(Math.abs(video.currentTime - 3.5) < 0.2, true, `after the seek ${video.currentTime}`);
+    while (video.currentTime < 3.9 && !video.ended && !video.error) await once(video, 'timeupdate', 'ended', 'error');
+    t.equal([video.error, video.paused && !video.ended], [null, false], 'error and paused');
+    t.equal(video.currentTime > 3.8, true, `played on to ${video.currentTime}`);
+    video.remove();
+  });
+
+  await t.check('the same clip outside every granted folder does not play', async () => {
+    const video = document.createElement('video');
+    video.muted = true;
+    video.src = assetUrl(t.params.outside_clip);
+    t.equal(await mediaOutcome(video), 'error 4');
+  });
+
+  await t.check('part_write with a JSON body and no headers is refused for the first header', async () => {
+    t.equal(await t.rejection(t.invoke('part_write', {})), 'refused: missing header location');
+  });
+
+  if (t.params.full_volume) {
+    await t.check('a write that meets a full volume is no_space', async () => {
+      t.equal(await t.rejection(t.invoke('part_write', new Uint8Array(64 << 10).buffer,
+                                         {location: t.params.full_volume, name: 'more.tavex', offset: '0'})),
+              'no_space: no space left on the volume');
+    });
+  }
+}
