@@ -1,6 +1,6 @@
 #pragma once
-// A short WebM clip (VP8 video, Vorbis audio, a key frame every second) made with GStreamer's
-// own tools, for tests that play stored media.
+// The short WebM clip of tests/fixtures/make-media-clip (VP8 and Vorbis, a key frame every
+// second), for tests that play stored media.
 
 #include <chrono>
 #include <filesystem>

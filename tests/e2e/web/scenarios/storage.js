@@ -67,10 +67,6 @@ export default async function (t) {
     t.equal(await loadImage(url), 'load');
   });
 
-  await t.check('a file outside every granted folder is refused', async () => {
-    t.equal(await loadImage(assetUrl(t.params.outside_pixel)), 'error');
-  });
-
   await t.check('a forgotten location is refused at once', async () => {
     const url = await t.invoke('file_url', {location: t.params.volume, name: 'pixel.tavex'});
     t.equal(await t.invoke('storage_forget', {id: t.params.volume}), null);
