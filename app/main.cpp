@@ -90,6 +90,9 @@ int main(int argc, char** argv) {
                stderr);
     exit_now(101);
   }
+#ifdef TAVEX_URL_LAUNCHER
+  context->url_launcher = {TAVEX_URL_LAUNCHER};
+#endif
   auto shell = tavex::platform::gtk::GtkShell::build(std::move(*context));
   if (!shell) tavex::fatal(fmt::format("Tavex could not start: {}", shell.error()));
 
