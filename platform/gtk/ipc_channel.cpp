@@ -30,7 +30,8 @@ class SchemeResponder final : public app::Responder {
   ~SchemeResponder() override {
     // A call that nobody answered must not leave the page waiting for ever.
     if (!answered_) finish(400, "application/json", json_string("the call was dropped without an answer"));
-    g_object_unref(request_);
+    // The last reference may be this one: WebKit's request is released on the main thread only.
+    run_on_main([request = request_] { g_object_unref(request); });
   }
 
   void answer_json(std::string compact_json) override { finish(200, "application/json", std::move(compact_json)); }
