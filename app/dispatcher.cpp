@@ -3,6 +3,7 @@
 #include <string_view>
 
 #include "app/folder_commands.hpp"
+#include "app/import_commands.hpp"
 #include "app/part_commands.hpp"
 #include "app/shell_commands.hpp"
 #include "app/storage_commands.hpp"
@@ -41,6 +42,8 @@ constexpr Command kCommands[] = {
     {"files_write", files_write_command},
     {"files_rename", files_rename_command},
     {"files_remove", files_remove_command},
+    {"file_hash", nullptr, file_hash_task},
+    {"adopt", nullptr, adopt_task},
 };
 
 const Command* find_command(std::string_view name) {

@@ -8,7 +8,6 @@
 #include <cerrno>
 #include <limits>
 
-#include "core/unique_fd.hpp"
 
 namespace tavex {
 
@@ -39,15 +38,22 @@ Result<void> full_sync(int fd) {
   return {};
 }
 
-Result<std::optional<std::string>> read_span(const std::filesystem::path& path, uint64_t offset, uint64_t length) {
-  UniqueFd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (!file) {
-    if (errno == ENOENT) return std::optional<std::string>();
+Result<std::optional<OpenedFile>> open_for_reading(const std::filesystem::path& path) {
+  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!fd) {
+    if (errno == ENOENT) return std::optional<OpenedFile>();
     return fail(Error::last_io());
   }
   struct stat st {};
-  if (::fstat(file.get(), &st) != 0) return fail(Error::last_io());
-  const auto size = static_cast<uint64_t>(st.st_size);
+  if (::fstat(fd.get(), &st) != 0) return fail(Error::last_io());
+  return std::optional<OpenedFile>(OpenedFile{std::move(fd), static_cast<uint64_t>(st.st_size)});
+}
+
+Result<std::optional<std::string>> read_span(const std::filesystem::path& path, uint64_t offset, uint64_t length) {
+  TAVEX_TRY(std::optional<OpenedFile> opened, open_for_reading(path));
+  if (!opened) return std::optional<std::string>();
+  const UniqueFd& file = opened->fd;
+  const uint64_t size = opened->size;
   if (offset >= size) return std::optional<std::string>(std::string());
   TAVEX_CHECK(seek_to(file.get(), offset));
   const uint64_t wanted = std::min(length, size - offset);

@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "core/error.hpp"
+#include "core/unique_fd.hpp"
 
 namespace tavex {
 
@@ -22,6 +23,14 @@ Result<void> write_all(int fd, std::string_view bytes);
 // Flushes the file to stable storage, the full synchronisation that precedes a rename into
 // place: fsync, repeated while interrupted; no_space on a full volume, else io.
 Result<void> full_sync(int fd);
+
+struct OpenedFile {
+  UniqueFd fd;
+  uint64_t size = 0;  // the length when it was opened
+};
+// Opens the file for reading and takes its length from the open file: nullopt when it does not
+// exist; every other failure is io.
+Result<std::optional<OpenedFile>> open_for_reading(const std::filesystem::path& path);
 
 // Up to `length` bytes of the file from the offset in one buffer: nullopt when the file does not
 // exist, empty at or past its end; a file that shrinks meanwhile is io "failed to fill whole

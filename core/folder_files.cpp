@@ -13,6 +13,7 @@
 #include "core/file_io.hpp"
 #include "core/folder_paths.hpp"
 #include "core/state_file.hpp"
+#include "core/temporary_file.hpp"
 #include "core/unique_fd.hpp"
 #include "core/utf8.hpp"
 
@@ -110,20 +111,10 @@ Result<void> write_file(const std::filesystem::path& root, std::string_view rel,
   TAVEX_CHECK(make_parent_folders(target));
   std::filesystem::path part = target;
   part += ".part";
-  UniqueFd file(::open(part.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, kFileMode));
-  if (!file) return fail(Error::last_io());
-  auto written = [&]() -> Result<void> {
-    TAVEX_CHECK(write_all(file.get(), bytes));
-    TAVEX_CHECK(full_sync(file.get()));
-    if (::close(file.release()) != 0 && errno != EINTR) return fail(Error::last_io());
-    if (::rename(part.c_str(), target.c_str()) != 0) return fail(Error::last_io());
-    return {};
-  }();
-  if (!written) {
-    file.reset();
-    ::unlink(part.c_str());
-  }
-  return written;
+  TAVEX_TRY(TemporaryFile file, TemporaryFile::create(part));
+  TAVEX_CHECK(write_all(file.fd(), bytes));
+  TAVEX_CHECK(file.finish());
+  return file.put_in_place(target);
 }
 
 Result<void> append_at(const std::filesystem::path& root, std::string_view rel, uint64_t offset,
