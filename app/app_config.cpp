@@ -63,6 +63,7 @@ Result<platform::gtk::ShellSettings> application_context() {
   settings.application_id = std::string(kIdentifier);
   settings.app_scheme = std::string(kAppScheme);
   settings.start_page = "/index.html";
+  // Zoom keyboard shortcuts stay off: the web view binds no zoom keys and the shell adds none.
   settings.window = {
       .label = std::string(kMainWindowLabel),
       .title = std::string(kProductName),
@@ -73,7 +74,6 @@ Result<platform::gtk::ShellSettings> application_context() {
       .visible_when_created = false,
       .resizable = true,
       .drag_and_drop = true,
-      .zoom_shortcuts = false,
       .javascript = true,
       .icon_rgba = window_icon_rgba(),
       .icon_size = kWindowIconSize,

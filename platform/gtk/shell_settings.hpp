@@ -21,8 +21,6 @@ struct WindowSettings {
   bool resizable = true;
   // Files dropped onto the web view reach the page.
   bool drag_and_drop = true;
-  // Zoom keyboard shortcuts (the view has none of its own; nothing adds them when off).
-  bool zoom_shortcuts = false;
   bool javascript = true;
   // The window icon: icon_size rows of icon_size RGBA pixels; none when empty.
   std::span<const uint8_t> icon_rgba;
