@@ -108,6 +108,12 @@ int main(int argc, char** argv) {
   };
   hooks.command = [&handle](app::CommandCall call) { return app::invoke_handler(handle, std::move(call)); };
   hooks.close_requested = [&handle] { return app::on_close_request(handle); };
+  hooks.already_running = [smoke] {
+    // The start test needs a start of its own: handing over to a running Tavex proves nothing.
+    if (!smoke) return;
+    std::fputs("smoke: Tavex is already running in this session; the start test needs its own start\n", stderr);
+    exit_now(1);
+  };
   hooks.urls_opened = [&handle](const std::vector<std::string>& urls) { app::open_urls(handle, urls); };
 
   const int code = (*shell)->run(std::vector<std::string>(argv, argv + argc), std::move(hooks));

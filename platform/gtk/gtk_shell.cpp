@@ -94,6 +94,12 @@ int GtkShell::run(const std::vector<std::string>& args, ShellHooks hooks) {
   for (size_t i = 0; i < args.size(); ++i)
     if (i == 0 || !args[i].starts_with("-")) argv.push_back(const_cast<char*>(args[i].c_str()));
   argv.push_back(nullptr);
+  // Registering is what g_application_run does first; done here, it tells whether this start is
+  // the running instance or only hands its arguments over. A failure is left to the run.
+  if (g_application_register(G_APPLICATION(application_), nullptr, nullptr) &&
+      g_application_get_is_remote(G_APPLICATION(application_)) && hooks_.already_running) {
+    hooks_.already_running();
+  }
   int status = g_application_run(G_APPLICATION(application_), static_cast<int>(argv.size() - 1), argv.data());
   return exit_code_.value_or(status);
 }

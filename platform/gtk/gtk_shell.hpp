@@ -34,6 +34,9 @@ struct ShellHooks {
   // The system handed the application URLs to open (a second start with arguments, or the
   // first start's own); each as the text that GIO writes back.
   std::function<void(const std::vector<std::string>& urls)> urls_opened;
+  // This start found the application already running on the session bus and is about to hand
+  // its arguments to it and end; the hook may end the process instead.
+  std::function<void()> already_running;
 };
 
 class GtkShell final : public Host {

@@ -10,7 +10,7 @@ fixtures/NAME.py with `start(ctx)` answering (params, stop): params reach the pa
 
 With --second-start, once the page has written the file --second-start-after into the internal
 storage folder, a second start of the application with those arguments runs in the same display
-and session bus: it must hand them to the running application and end with 0.
+and session bus: it must hand them to the running application and end with --second-start-exit.
 
 The script puts itself under its own Xvfb display and private D-Bus session first, so that the
 application's output is its own and a second start finds the first. Every wait is bounded by
@@ -52,6 +52,7 @@ def parse_args():
                    help="an argument of a second start while the first runs")
     p.add_argument("--second-start-after", default="e2e-ready", metavar="NAME",
                    help="the file in the internal storage folder that the second start waits for")
+    p.add_argument("--second-start-exit", type=int, default=0, help="the exit code the second start must end with")
     p.add_argument("--close-window", metavar="PATH",
                    help="once the --expect-file files exist, ask the window to close as its close button does, "
                         "with this helper program (tavex_close_window)")
@@ -111,8 +112,9 @@ def second_start(args, env, data, process, failures):
     except subprocess.TimeoutExpired:
         failures.append("the second start did not end within 20 s")
         return
-    if second.returncode != 0:
-        failures.append(f"the second start ended with {second.returncode}: {second.stderr.decode('utf-8', 'replace')}")
+    if second.returncode != args.second_start_exit:
+        failures.append(f"the second start ended with {second.returncode}, expected {args.second_start_exit}: "
+                        f"{second.stderr.decode('utf-8', 'replace')}")
 
 
 def close_window(args, env, data, process, failures):
