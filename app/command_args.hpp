@@ -23,6 +23,14 @@ class CommandArgs {
   CallResult<const json::Value*> value(std::string_view key) const;
   CallResult<std::string> text(std::string_view key) const;
   CallResult<uint64_t> u64(std::string_view key) const;
+  // The member read by a record reader; its fault is "invalid args ..." like the typed reads'.
+  template <class T>
+  CallResult<T> record(std::string_view key, Result<T> (*read)(const json::Value&)) const {
+    TAVEX_CALL_TRY(const json::Value* member, value(key));
+    auto decoded = read(*member);
+    if (!decoded) return std::unexpected(invalid(key, decoded.error().display()));
+    return std::move(*decoded);
+  }
 
  private:
   Rejection invalid(std::string_view key, std::string_view why) const;

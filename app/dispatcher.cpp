@@ -2,6 +2,7 @@
 
 #include <string_view>
 
+#include "app/download_commands.hpp"
 #include "app/folder_commands.hpp"
 #include "app/import_commands.hpp"
 #include "app/part_commands.hpp"
@@ -34,6 +35,10 @@ constexpr Command kCommands[] = {
     {"part_write", part_write_command},
     {"part_read", part_read_command},
     {"part_remove", part_remove_command},
+    {"download_start", download_start_command},
+    {"download_pause", download_pause_command},
+    {"download_cancel", download_cancel_command},
+    {"download_resume_all", download_resume_all_command},
     {"pick_folder", pick_folder_command},
     {"folder_forget", folder_forget_command},
     {"files_stat", files_stat_command},

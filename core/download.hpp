@@ -1,6 +1,6 @@
 #pragma once
-// The download engine: the saved jobs (downloads.json) and the running workers with their pause
-// and cancel flags.
+// The download engine: the saved jobs (downloads.json), the running workers with their pause
+// and cancel flags, and the operations behind the download commands.
 //
 // Threads: one DownloadManager per process, shared by Core and by every worker. Its tables sit
 // behind the named locks "jobs", "running" and "locator", each held for one step and never two
@@ -52,6 +52,22 @@ namespace download {
 
 // The download client's time-outs: 20 s to connect, 60 s to the end of the response head.
 inline constexpr platform::HttpClientSettings kClientSettings{};
+
+// download_start after its argument is read: the URL rule, the file name, the location, the job
+// saved in place of every job with its key, then a worker "download {key}" unless one already
+// runs for the key. A key with a NUL byte cannot name a thread and is refused before anything
+// is saved. A failed save keeps the list in memory and starts nothing; a thread that cannot
+// start is io and leaves the job saved.
+Result<void> start(const std::shared_ptr<DownloadManager>& manager, const DownloadJob& job);
+// Sets the pause flag of the key's worker, when one runs.
+void pause(DownloadManager& manager, std::string_view key);
+// Sets the cancel flag of the key's worker, when one runs, then removes every saved job with the
+// key and writes downloads.json (also when nothing was removed).
+Result<void> cancel(DownloadManager& manager, std::string_view key);
+// A copy of the saved jobs in saved order.
+std::vector<DownloadJob> saved_jobs(DownloadManager& manager);
+// The number of live workers.
+size_t running_count(DownloadManager& manager);
 
 }  // namespace download
 }  // namespace tavex

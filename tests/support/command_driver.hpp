@@ -1,7 +1,9 @@
 #pragma once
 // Drives the dispatcher as the page would, with a fake host and a fresh data folder.
 
+#include <chrono>
 #include <memory>
+#include <thread>
 #include <string>
 #include <utility>
 #include <vector>
@@ -10,6 +12,8 @@
 #include "app/dispatcher.hpp"
 #include "app/task_runtime.hpp"
 #include "core/core.hpp"
+#include "core/download.hpp"
+#include "tests/support/fake_http_client.hpp"
 #include "tests/support/fake_host.hpp"
 #include "tests/support/recording_responder.hpp"
 #include "tests/support/temp_dir.hpp"
@@ -26,9 +30,24 @@ class CommandDriver {
       store.internal_folder = dir.path() / "downloads";
       store.file = dir.path() / "locations.json";
     });
+    auto downloads = std::make_shared<DownloadManager>();
+    downloads->downloads_path = dir.path() / "downloads.json";
+    downloads->origins = origins;
+    downloads->sink = [this](const DownloadEvent& event) { download::emit_event(host, event); };
+    downloads->client = http;
+    downloads->locator.with([weak = std::weak_ptr<Core>(core)](std::optional<LocationResolver>& slot) {
+      slot = [weak](std::string_view id) { return locations::resolve_locked(*weak.lock(), id); };
+    });
+    core->downloads = std::move(downloads);
     shared = std::make_shared<app::Shared>();
     shared->core = std::move(core);
     app_.manage(shared);
+  }
+
+  // Download workers report to the host: let the last of them end (bounded) before it goes.
+  ~CommandDriver() {
+    const auto& downloads = shared->core->downloads;
+    for (int i = 0; i < 2000 && downloads.use_count() > 1; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
 
   // A call with a JSON argument object; nullopt when the dispatcher did not handle the name.
@@ -60,6 +79,8 @@ class CommandDriver {
 
   TempDir dir;
   FakeHost host;
+  std::shared_ptr<OriginList> origins = std::make_shared<OriginList>("origins");
+  std::shared_ptr<test_support::FakeHttpClient> http = std::make_shared<test_support::FakeHttpClient>();
   std::shared_ptr<app::Shared> shared;
 
  private:

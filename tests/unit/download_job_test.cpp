@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+
 #include "tests/support/file_bytes.hpp"
 #include "tests/support/temp_dir.hpp"
 
@@ -67,6 +70,27 @@ TEST(DownloadJobTest, SavesCompactAndReadsBack) {
   const auto loaded = load_jobs(file);
   ASSERT_TRUE(loaded.has_value());
   EXPECT_EQ(*loaded, jobs);
+}
+
+TEST(DownloadJobTest, AReaderNeverSeesAHalfWrittenList) {
+  TempDir dir;
+  const auto file = dir.path() / "downloads.json";
+  std::vector<DownloadJob> many(200, DownloadJob{"k", "internal", "k.tavex", "https://s/" + std::string(500, 'u'), 1, std::nullopt, 0, {}});
+  ASSERT_TRUE(save_jobs(file, many).has_value());
+  std::atomic<bool> stop = false;
+  std::atomic<int> torn = 0;
+  std::thread reader([&] {
+    while (!stop) {
+      if (!load_jobs(file).has_value()) ++torn;
+    }
+  });
+  for (int i = 0; i < 200; ++i) {
+    many.resize(i % 2 ? 200 : 1, many.front());
+    ASSERT_TRUE(save_jobs(file, many).has_value());
+  }
+  stop = true;
+  reader.join();
+  EXPECT_EQ(torn, 0);
 }
 
 TEST(DownloadJobTest, LoadsMissingFileAsEmptyAndRefusesMalformedOnes) {

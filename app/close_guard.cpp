@@ -1,0 +1,14 @@
+#include "app/close_guard.hpp"
+
+#include "core/download.hpp"
+
+namespace tavex::app {
+
+bool close_requested(AppHandle& app) {
+  const std::shared_ptr<Shared>& shared = app.try_state();
+  if (!shared || download::running_count(*shared->core->downloads) == 0) return false;
+  app.host().hide_window();
+  return true;
+}
+
+}  // namespace tavex::app

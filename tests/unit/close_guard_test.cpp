@@ -1,0 +1,33 @@
+#include "app/close_guard.hpp"
+
+#include <gtest/gtest.h>
+
+#include "tests/support/command_driver.hpp"
+
+namespace tavex::app {
+namespace {
+
+TEST(CloseGuardTest, HidesTheWindowOnlyWhileADownloadRuns) {
+  CommandDriver driver;
+  driver.host.window_visible = true;
+  EXPECT_FALSE(close_requested(driver.app()));
+  EXPECT_TRUE(driver.host.window_visible);
+
+  DownloadManager& engine = *driver.shared->core->downloads;
+  engine.running.with([](auto& running) { running.emplace("k", std::make_shared<RunningJob>()); });
+  EXPECT_TRUE(close_requested(driver.app()));
+  EXPECT_FALSE(driver.host.window_visible);
+  engine.running.with([](auto& running) { running.clear(); });
+}
+
+TEST(CloseGuardTest, LetsTheWindowCloseBeforeAnyStateIsRegistered) {
+  FakeHost host;
+  TaskRuntime tasks;
+  AppHandle app(host, tasks);
+  host.window_visible = true;
+  EXPECT_FALSE(close_requested(app));
+  EXPECT_TRUE(host.window_visible);
+}
+
+}  // namespace
+}  // namespace tavex::app
