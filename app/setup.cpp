@@ -9,8 +9,11 @@
 #include "app/smoke_mode.hpp"
 #include "core/app_info.hpp"
 #include "core/core.hpp"
+#include "core/download.hpp"
+#include "core/download_event.hpp"
 #include "core/locations.hpp"
 #include "core/update/version.hpp"
+#include "platform/curl_http_client.hpp"
 #include "platform/os.hpp"
 
 namespace tavex::app {
@@ -36,6 +39,9 @@ SetupEnvironment system_environment() {
       .os_version = platform::os_product_version(),
       .data_folder = platform::app_data_folder(kIdentifier),
       .cache_folder = platform::app_cache_folder(kIdentifier),
+      .make_http_client = [](const platform::HttpClientSettings& settings) -> std::shared_ptr<platform::HttpClient> {
+        return std::make_shared<platform::CurlHttpClient>(settings);
+      },
       .start_smoke_watchdog = start_smoke_watchdog,
   };
 }
@@ -53,11 +59,26 @@ Result<SetupEnd> setup(AppHandle& app, bool smoke, const SetupEnvironment& envir
   TAVEX_CHECK(known_folder(environment.cache_folder));
   TAVEX_CHECK(create_folder(data_folder));
   AppInfo app_info = make_app_info(kShellVersion, data_folder);
+  const bool dev = app_info.dev;
+  platform::Host& host = app.host();
+  DownloadEventSink download_sink = [&host](const DownloadEvent& event) { download::emit_event(host, event); };
 
   const std::filesystem::path downloads = data_folder / "downloads";
   TAVEX_CHECK(create_folder(downloads));
   const std::filesystem::path locations_file = data_folder / "locations.json";
   TAVEX_TRY(std::vector<Volume> volumes, locations::load_volumes(locations_file));
+  auto origins = std::make_shared<OriginList>("origins");
+  const std::filesystem::path downloads_file = data_folder / "downloads.json";
+  TAVEX_TRY(std::vector<DownloadJob> jobs, download::load_jobs(downloads_file));
+  std::shared_ptr<platform::HttpClient> download_client = environment.make_http_client(download::kClientSettings);
+
+  auto engine = std::make_shared<DownloadManager>();
+  engine->downloads_path = downloads_file;
+  engine->origins = std::move(origins);
+  engine->dev = dev;
+  engine->sink = std::move(download_sink);
+  engine->jobs.with([&](std::vector<DownloadJob>& saved) { saved = std::move(jobs); });
+  engine->client = std::move(download_client);
 
   auto core = std::make_shared<Core>();
   core->app_info = std::move(app_info);
@@ -66,7 +87,9 @@ Result<SetupEnd> setup(AppHandle& app, bool smoke, const SetupEnvironment& envir
     store.file = locations_file;
     store.volumes = std::move(volumes);
   });
-  locations::allow_storage_folders(*core, app.host());
+  core->downloads = engine;
+  download::install_locator(*engine, core);
+  locations::allow_storage_folders(*core, host);
 
   auto shared = std::make_shared<Shared>();
   shared->core = std::move(core);

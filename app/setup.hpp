@@ -10,6 +10,7 @@
 
 #include "app/app_handle.hpp"
 #include "core/error.hpp"
+#include "core/update/feed_config.hpp"
 
 namespace tavex::app {
 
@@ -20,6 +21,8 @@ struct SetupEnvironment {
   // The application data and cache folders; nullopt when no home folder is known.
   std::optional<std::filesystem::path> data_folder;
   std::optional<std::filesystem::path> cache_folder;
+  // Makes the HTTP clients (downloads, feed, update files) with their time-outs.
+  update::HttpClientMaker make_http_client;
   // Starts the smoke watchdog; called last, in smoke mode only.
   std::function<void()> start_smoke_watchdog;
 };

@@ -1,8 +1,14 @@
 #include "app/window_events.hpp"
 
+#include "core/download.hpp"
+
 namespace tavex::app {
 
-// Nothing keeps the window open yet: a close always ends the application.
-bool on_close_request(AppHandle&) { return false; }
+bool on_close_request(AppHandle& app) {
+  const std::shared_ptr<Shared>& shared = app.try_state();
+  if (!shared || download::running_count(*shared->core->downloads) == 0) return false;
+  app.host().hide_window();
+  return true;
+}
 
 }  // namespace tavex::app

@@ -6,6 +6,7 @@
 #include <system_error>
 #include <thread>
 
+#include "core/core.hpp"
 #include "core/download_worker.hpp"
 #include "core/file_name.hpp"
 #include "core/quoted.hpp"
@@ -41,6 +42,16 @@ Result<void> start_worker(const std::shared_ptr<DownloadManager>& manager, const
 }
 
 }  // namespace
+
+void install_locator(DownloadManager& manager, const std::shared_ptr<Core>& core) {
+  manager.locator.with([weak = std::weak_ptr<Core>(core)](std::optional<LocationResolver>& slot) {
+    slot = [weak](std::string_view id) -> Result<std::filesystem::path> {
+      const std::shared_ptr<Core> live = weak.lock();
+      if (!live) return fail(Error::refused("no locations yet"));
+      return locations::resolve_locked(*live, id);
+    };
+  });
+}
 
 Result<void> start(const std::shared_ptr<DownloadManager>& manager, const DownloadJob& job) {
   TAVEX_CHECK(servers::check_url(manager->origins, manager->dev, job.url));

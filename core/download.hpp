@@ -26,6 +26,8 @@
 
 namespace tavex {
 
+struct Core;
+
 // The flags of one live worker. Both start false and are only ever set; the commands set them,
 // the worker reads them between reads of the body.
 struct RunningJob {
@@ -52,6 +54,10 @@ namespace download {
 
 // The download client's time-outs: 20 s to connect, 60 s to the end of the response head.
 inline constexpr platform::HttpClientSettings kClientSettings{};
+
+// Installs the resolver of the core's storage locations: it takes "locations" and resolves the
+// id there. Core owns the engine, so the resolver holds Core without keeping it alive.
+void install_locator(DownloadManager& manager, const std::shared_ptr<Core>& core);
 
 // download_start after its argument is read: the URL rule, the file name, the location, the job
 // saved in place of every job with its key, then a worker "download {key}" unless one already

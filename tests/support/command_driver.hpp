@@ -35,9 +35,7 @@ class CommandDriver {
     downloads->origins = origins;
     downloads->sink = [this](const DownloadEvent& event) { download::emit_event(host, event); };
     downloads->client = http;
-    downloads->locator.with([weak = std::weak_ptr<Core>(core)](std::optional<LocationResolver>& slot) {
-      slot = [weak](std::string_view id) { return locations::resolve_locked(*weak.lock(), id); };
-    });
+    download::install_locator(*downloads, core);
     core->downloads = std::move(downloads);
     shared = std::make_shared<app::Shared>();
     shared->core = std::move(core);

@@ -1,12 +1,15 @@
 #include "app/setup.hpp"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
 
 #include "app/task_runtime.hpp"
+#include "core/download.hpp"
 #include "tests/support/fake_host.hpp"
+#include "tests/support/fake_http_client.hpp"
 #include "tests/support/temp_dir.hpp"
 
 namespace tavex {
@@ -33,6 +36,7 @@ class SetupTest : public ::testing::Test {
     return {.os_version = std::move(os_version),
             .data_folder = data(),
             .cache_folder = dir.path() / "cache" / "org.tavex.macos",
+            .make_http_client = [](const platform::HttpClientSettings&) { return std::make_shared<test_support::FakeHttpClient>(); },
             .start_smoke_watchdog = [this] { watchdog_state_registered = handle.try_state() != nullptr; ++watchdogs; }};
   }
   fs::path data() const { return dir.path() / "data" / "org.tavex.macos"; }
@@ -117,23 +121,38 @@ TEST_F(SetupTest, SavedLocationsAreLoaded) {
   });
 }
 
+TEST_F(SetupTest, SavedJobsAreLoadedAndTheLocatorIsInstalled) {
+  write(data() / "downloads.json", R"({"jobs":[{"key":"k","location":"internal","name":"k.tavex","url":"https://s/k","offset":7}]})");
+  ASSERT_TRUE(app::setup(handle, false, environment()).has_value());
+  DownloadManager& engine = *handle.try_state()->core->downloads;
+  const std::vector<DownloadJob> saved = download::saved_jobs(engine);
+  ASSERT_EQ(saved.size(), 1u);
+  EXPECT_EQ(saved[0].offset, 7u);
+  EXPECT_EQ(download::running_count(engine), 0u);
+  engine.locator.with([&](const std::optional<LocationResolver>& resolver) {
+    ASSERT_TRUE(resolver.has_value());
+    EXPECT_EQ((*resolver)("internal"), Result<fs::path>(data() / "downloads"));
+  });
+}
+
 TEST_F(SetupTest, MalformedStateFileFailsTheStartWithTheReadersText) {
   for (std::string_view text : {std::string_view(""), std::string_view(" \n\t "),
-                                std::string_view(R"({"volumes": []} {"volumes": []})"), std::string_view("[]")}) {
-    SCOPED_TRACE(text);
-    TempDir fresh;
-    OrderHost host;
-    app::AppHandle other(host, tasks);
-    auto env = environment();
-    env.data_folder = fresh.path();
-    write(fresh.path() / "locations.json", text);
-    auto end = app::setup(other, true, env);
-    ASSERT_FALSE(end.has_value());
-    EXPECT_EQ(end.error().code(), ErrorCode::Json);
-    EXPECT_FALSE(end.error().display().empty());
-    EXPECT_FALSE(host.window_visible);
-    EXPECT_EQ(other.try_state(), nullptr);
-  }
+                                std::string_view(R"({"volumes": []} {"volumes": []})"), std::string_view("[]")})
+    for (std::string_view file : {"locations.json", "downloads.json"}) {
+      SCOPED_TRACE(fmt::format("{}: {}", file, text));
+      TempDir fresh;
+      OrderHost host;
+      app::AppHandle other(host, tasks);
+      auto env = environment();
+      env.data_folder = fresh.path();
+      write(fresh.path() / file, text);
+      auto end = app::setup(other, true, env);
+      ASSERT_FALSE(end.has_value());
+      EXPECT_EQ(end.error().code(), ErrorCode::Json);
+      EXPECT_FALSE(end.error().display().empty());
+      EXPECT_FALSE(host.window_visible);
+      EXPECT_EQ(other.try_state(), nullptr);
+    }
   EXPECT_EQ(watchdogs, 0);
 }
 

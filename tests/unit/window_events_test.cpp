@@ -1,4 +1,4 @@
-#include "app/close_guard.hpp"
+#include "app/window_events.hpp"
 
 #include <gtest/gtest.h>
 
@@ -7,25 +7,25 @@
 namespace tavex::app {
 namespace {
 
-TEST(CloseGuardTest, HidesTheWindowOnlyWhileADownloadRuns) {
+TEST(WindowEventsTest, HidesTheWindowOnlyWhileADownloadRuns) {
   CommandDriver driver;
   driver.host.window_visible = true;
-  EXPECT_FALSE(close_requested(driver.app()));
+  EXPECT_FALSE(on_close_request(driver.app()));
   EXPECT_TRUE(driver.host.window_visible);
 
   DownloadManager& engine = *driver.shared->core->downloads;
   engine.running.with([](auto& running) { running.emplace("k", std::make_shared<RunningJob>()); });
-  EXPECT_TRUE(close_requested(driver.app()));
+  EXPECT_TRUE(on_close_request(driver.app()));
   EXPECT_FALSE(driver.host.window_visible);
   engine.running.with([](auto& running) { running.clear(); });
 }
 
-TEST(CloseGuardTest, LetsTheWindowCloseBeforeAnyStateIsRegistered) {
+TEST(WindowEventsTest, LetsTheWindowCloseBeforeAnyStateIsRegistered) {
   FakeHost host;
   TaskRuntime tasks;
   AppHandle app(host, tasks);
   host.window_visible = true;
-  EXPECT_FALSE(close_requested(app));
+  EXPECT_FALSE(on_close_request(app));
   EXPECT_TRUE(host.window_visible);
 }
 
