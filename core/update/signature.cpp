@@ -7,9 +7,11 @@
 #include <openssl/evp.h>
 #include <openssl/x509.h>
 
+#include <algorithm>
 #include <expected>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "core/sha256.hpp"
 #include "core/update/base64.hpp"

@@ -2,10 +2,14 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "core/sha256.hpp"
 #include "core/update/feed.hpp"
 #include "platform/curl_http_client.hpp"
 #include "tests/support/oci_registry.hpp"
+#include "tests/support/scoped_env.hpp"
+#include "tests/support/scripted_server.hpp"
 #include "tests/support/tar_builder.hpp"
 
 namespace tavex::update {
@@ -15,6 +19,28 @@ using test_support::OciRegistry;
 using test_support::TarBuilder;
 
 constexpr std::string_view kRepository = "team/feed";
+
+// Pushes the layers (each a tar archive, gzip-compressed when its bytes say so) and an OCI
+// image manifest listing them under `tag`; answers the layers' digests.
+std::vector<std::string> push_artifact(OciRegistry& registry, std::string_view repository,
+                                       const std::vector<std::string>& layers, std::string_view tag = "native") {
+  const std::string config = "{}";
+  const std::string config_digest = registry.push_blob(repository, config);
+  std::vector<std::string> digests;
+  std::string descriptors;
+  for (const std::string& layer : layers) {
+    digests.push_back(registry.push_blob(repository, layer));
+    const bool gzip = layer.starts_with("\x1f\x8b");
+    descriptors += fmt::format(R"({}{{"mediaType": "application/vnd.oci.image.layer.v1.tar{}", "digest": "{}", "size": {}}})",
+                               descriptors.empty() ? "" : ",", gzip ? "+gzip" : "", digests.back(), layer.size());
+  }
+  registry.push_manifest(repository, tag, fmt::format(R"({{
+    "schemaVersion": 2, "mediaType": "application/vnd.oci.image.manifest.v1+json",
+    "config": {{"mediaType": "application/vnd.oci.image.config.v1+json", "digest": "{}", "size": {}}},
+    "layers": [{}]}})",
+                                                      config_digest, config.size(), descriptors));
+  return digests;
+}
 
 struct PushedFeed {
   std::string gzip_layer;
@@ -27,18 +53,8 @@ PushedFeed push_feed(OciRegistry& registry) {
                              .file("./native-manifest.json", R"({"schema":1})")
                              .finish();
   const std::string plain = TarBuilder(TarBuilder::Format::Gnu).file("native-manifest.json.sig", "c2ln").file("notes", "n").finish();
-  const std::string config = "{}";
-  PushedFeed pushed{registry.push_blob(kRepository, gz), registry.push_blob(kRepository, plain)};
-  const std::string config_digest = registry.push_blob(kRepository, config);
-  registry.push_manifest(kRepository, "native", fmt::format(R"({{
-    "schemaVersion": 2, "mediaType": "application/vnd.oci.image.manifest.v1+json",
-    "config": {{"mediaType": "application/vnd.oci.image.config.v1+json", "digest": "{}", "size": {}}},
-    "layers": [
-      {{"mediaType": "application/vnd.oci.image.layer.v1.tar+gzip", "digest": "{}", "size": {}}},
-      {{"mediaType": "application/vnd.oci.image.layer.v1.tar", "digest": "{}", "size": {}}}]}})",
-                                                             config_digest, config.size(), pushed.gzip_layer, gz.size(),
-                                                             pushed.plain_layer, plain.size()));
-  return pushed;
+  const auto digests = push_artifact(registry, kRepository, {gz, plain});
+  return {digests[0], digests[1]};
 }
 
 FeedConfig feed_on(const OciRegistry& registry, std::string_view repository = kRepository) {
@@ -62,10 +78,13 @@ TEST(FeedRegistryTest, FetchesTheMembersOfEveryLayer) {
   ASSERT_TRUE(members->has_value());
   EXPECT_EQ(**members, kExpected);
 
-  // An unknown repository or tag is the unavailable feed, not an error.
-  const auto missing = fetch_feed(feed_on(registry, "team/other"));
-  ASSERT_TRUE(missing.has_value()) << missing.error().display();
-  EXPECT_FALSE(missing->has_value());
+  // An unknown repository, or one without the tag, is the unavailable feed, not an error.
+  push_artifact(registry, "team/untagged", {TarBuilder().file("native-manifest.json", "{}").finish()}, "latest");
+  for (const std::string_view repository : {"team/other", "team/untagged"}) {
+    const auto missing = fetch_feed(feed_on(registry, repository));
+    ASSERT_TRUE(missing.has_value()) << repository << ": " << missing.error().display();
+    EXPECT_FALSE(missing->has_value()) << repository;
+  }
 
   // The registry serves what it stores; the client checks it against the manifest.
   test_support::write_text(registry.blob_file(pushed.plain_layer), "tampered");
@@ -93,6 +112,79 @@ TEST(FeedRegistryTest, AnswersEachChallengeOfATokenRegistryAnonymously) {
                                      {"service", "test-registry"}, {"scope", "repository:team/feed:pull"}}));
     EXPECT_EQ(requests[i].header("authorization"), nullptr);
     EXPECT_EQ(requests[i].header("accept"), nullptr);
+  }
+}
+
+TEST(FeedRegistryTest, RefusesArtifactsWhoseMembersDoNotFit) {
+  OciRegistry registry;
+  const std::string manifest_only = TarBuilder().file("native-manifest.json", "{}").finish();
+  const struct {
+    std::string repository;
+    std::vector<std::string> layers;
+    Error error;
+  } cases[] = {
+      {"team/twice", {manifest_only, TarBuilder(TarBuilder::Format::Pax, true).file("./native-manifest.json", "{}").finish()},
+       Error::integrity("feed artifact names native-manifest.json twice")},
+      {"team/sub", {TarBuilder().file("sub/native-manifest.json", "{}").finish()},
+       Error::integrity("feed artifact member \"sub/native-manifest.json\" is not at the root")},
+      {"team/folder", {TarBuilder().directory("./docs/").finish()}, Error::integrity("feed artifact has a directory docs")},
+      {"team/link", {TarBuilder().symlink("native-manifest.json.sig", "native-manifest.json").finish()},
+       Error::integrity("feed artifact member native-manifest.json.sig is a Symlink")},
+  };
+  for (const auto& c : cases) {
+    push_artifact(registry, c.repository, c.layers);
+    const auto members = fetch_feed(feed_on(registry, c.repository));
+    ASSERT_FALSE(members.has_value()) << c.repository;
+    EXPECT_EQ(members.error(), c.error) << c.repository;
+  }
+
+  // An artifact without the signature is fetched whole; the update check then misses it.
+  push_artifact(registry, "team/unsigned", {manifest_only});
+  auto unsigned_members = fetch_feed(feed_on(registry, "team/unsigned"));
+  ASSERT_TRUE(unsigned_members.has_value() && unsigned_members->has_value());
+  EXPECT_EQ(take_signed_manifest(**unsigned_members).error(), Error::signature("the feed tag has no native-manifest.json.sig"));
+}
+
+// Challenges that the feed cannot answer, from a registry on HTTPS (the scripted server stands
+// in for one): no token is asked for and the feed is unavailable.
+TEST(FeedRegistryTest, UnanswerableChallengesOnAnHttpsFeedLeaveItUnavailable) {
+  const test_support::TestCertificates certificates;
+  test_support::ScopedEnv trust("SSL_CERT_FILE", certificates.ca_file().c_str());
+  test_support::ScriptedServer server(nlohmann::json::object(), &certificates);
+  const std::string https_realm = server.url("/token");
+  const std::string http_realm = "http" + https_realm.substr(5);
+  const FeedConfig feed{fmt::format("127.0.0.1:{}", server.port()), std::string(kRepository), "https",
+                        std::make_shared<platform::CurlHttpClient>(kFeedClientSettings)};
+  const struct {
+    std::string challenge;
+    size_t token_requests;
+  } cases[] = {
+      {fmt::format(R"(Basic realm="{}")", https_realm), 0},
+      {fmt::format(R"(BEARER realm="{}",service="reg")", https_realm), 0},
+      {fmt::format(R"(Bearer realm="{}",service="reg")", http_realm), 0},
+      {fmt::format(R"(Bearer realm="{}",service="reg")", https_realm), 1},
+  };
+  for (const auto& c : cases) {
+    server.set_routes({{"/token", {{{"body", R"({"token":"t1"})"}}}},
+                       {"/v2/team/feed/manifests/native",
+                        {{{"when_headers", {{"Authorization", "Bearer t1"}}}, {"status", 404}},
+                         {{"status", 401},
+                          {"headers", nlohmann::json::array({nlohmann::json::array({"WWW-Authenticate", c.challenge})})},
+                          {"body", "denied"}}}}});
+    const size_t before = server.requests().size();
+    const auto members = fetch_feed(feed);
+    ASSERT_TRUE(members.has_value()) << c.challenge << ": " << members.error().display();
+    EXPECT_FALSE(members->has_value()) << c.challenge;
+    const auto requests = server.requests();
+    const auto token_requests = std::count_if(requests.begin() + static_cast<std::ptrdiff_t>(before), requests.end(),
+                                              [](const auto& request) { return request.path == "/token"; });
+    EXPECT_EQ(static_cast<size_t>(token_requests), c.token_requests) << c.challenge;
+    // The answerable challenge is followed by one retry that carries the token.
+    EXPECT_EQ(requests.size() - before, 1 + 2 * c.token_requests) << c.challenge;
+    if (c.token_requests == 1) {
+      ASSERT_NE(requests.back().header("authorization"), nullptr);
+      EXPECT_EQ(*requests.back().header("authorization"), "Bearer t1");
+    }
   }
 }
 
