@@ -93,6 +93,9 @@ int main(int argc, char** argv) {
 #ifdef TAVEX_URL_LAUNCHER
   context->url_launcher = {TAVEX_URL_LAUNCHER};
 #endif
+#ifdef TAVEX_FOLDER_PICKER
+  context->folder_picker = TAVEX_FOLDER_PICKER;
+#endif
   auto shell = tavex::platform::gtk::GtkShell::build(std::move(*context));
   if (!shell) tavex::fatal(fmt::format("Tavex could not start: {}", shell.error()));
 

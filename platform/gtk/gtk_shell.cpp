@@ -30,6 +30,31 @@ gboolean refuse_script_dialog(WebKitWebView*, WebKitScriptDialog* dialog, gpoint
 // A link or script that asks for a new window opens nothing.
 GtkWidget* refuse_new_window(WebKitWebView*, WebKitNavigationAction*, gpointer) { return nullptr; }
 
+// The end-to-end build's folder picker: a program in place of the dialog (see ShellSettings).
+std::expected<std::optional<std::filesystem::path>, std::string> answer_of_picker_program(const std::string& program) {
+  gchar* argv[] = {const_cast<gchar*>(program.c_str()), nullptr};
+  gchar* out = nullptr;
+  gchar* err = nullptr;
+  gint status = 0;
+  GError* error = nullptr;
+  if (!g_spawn_sync(nullptr, argv, nullptr, G_SPAWN_DEFAULT, nullptr, nullptr, &out, &err, &status, &error)) {
+    std::string text = error->message;
+    g_error_free(error);
+    return std::unexpected(std::move(text));
+  }
+  const std::string output = out ? out : "";
+  std::string failure = err ? err : "";
+  g_free(out);
+  g_free(err);
+  if (!g_spawn_check_wait_status(status, nullptr)) {
+    while (!failure.empty() && failure.back() == '\n') failure.pop_back();
+    return std::unexpected(std::move(failure));
+  }
+  const std::string chosen = output.substr(0, output.find('\n'));
+  if (chosen.empty()) return std::optional<std::filesystem::path>();
+  return std::optional<std::filesystem::path>(chosen);
+}
+
 gboolean refuse_new_window_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
                                   gpointer) {
   if (type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) return FALSE;
@@ -229,6 +254,7 @@ void GtkShell::message_dialog(std::string_view title, std::string_view text) {
 }
 
 std::expected<std::optional<std::filesystem::path>, std::string> GtkShell::pick_folder() {
+  if (!settings_.folder_picker.empty()) return answer_of_picker_program(settings_.folder_picker);
   GtkWindow* parent = window_ != nullptr && gtk_widget_get_visible(window_) ? GTK_WINDOW(window_) : nullptr;
   GtkWidget* dialog = gtk_file_chooser_dialog_new(nullptr, parent, GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER, "_Cancel",
                                                   GTK_RESPONSE_CANCEL, "_Select", GTK_RESPONSE_ACCEPT, nullptr);

@@ -39,6 +39,10 @@ struct ShellSettings {
   std::vector<std::string> page_commands;
   // The program and leading arguments that open an https URL; the URL is appended.
   std::vector<std::string> url_launcher;
+  // Empty for the native folder picker. Otherwise (the end-to-end build) a program that answers
+  // in its place: the first line of its output is the chosen folder, no output is a cancel, and
+  // a run that fails is the picker's failure, with the program's error output as its text.
+  std::string folder_picker;
 };
 
 }  // namespace tavex::platform::gtk

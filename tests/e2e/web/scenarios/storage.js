@@ -1,6 +1,6 @@
 // Stored files through the real IPC and the asset protocol: large files in 8 MiB pieces, files
-// loaded from their file_url (served only inside granted folders, and no longer after
-// storage_forget), a stored clip that plays and seeks, and the write failures the page meets.
+// loaded from their file_url (served inside folders granted at start and by storage_add, and no
+// longer after storage_forget), a stored clip that plays and seeks, and the write failures the page meets.
 // The page's policy admits asset addresses for images and media only (not for fetch), so the
 // scheme is reached through image and video elements, as the web client reaches it.
 
@@ -65,6 +65,30 @@ export default async function (t) {
     const url = await t.invoke('file_url', {location: t.params.volume, name: 'pixel.tavex'});
     t.equal(url.startsWith('asset://localhost/%2F'), true, url);
     t.equal(await loadImage(url), 'load');
+  });
+
+  await t.check('storage_add grants the picked folder; a cancel answers null, a failing picker its own text', async () => {
+    const answer = async (text) => {
+      await t.invoke('part_remove', {location: 'internal', name: 'picked-folder'});
+      if (text !== null) {
+        await t.invoke('part_write', new TextEncoder().encode(text).buffer,
+                       {location: 'internal', name: 'picked-folder', offset: '0'});
+      }
+    };
+    await answer(t.params.picked);
+    const added = await t.invoke('storage_add');
+    t.equal([added.kind, added.label, added.removable, added.path, added.mounted],
+            ['external', 'Media', true, `${t.params.picked}/Tavex`, true], 'entry');
+    t.equal(/^disk:[0-9a-f]+$/.test(added.id), true, `id ${added.id}`);
+    const pixel = await t.invoke('part_read', {location: t.params.volume, name: 'pixel.tavex', offset: 0, length: 1 << 16});
+    await t.invoke('part_write', pixel, {location: added.id, name: 'pixel.tavex', offset: '0'});
+    t.equal(await loadImage(await t.invoke('file_url', {location: added.id, name: 'pixel.tavex'})), 'load');
+
+    await answer(null);
+    t.equal(await t.invoke('storage_add'), null, 'cancelled');
+    await answer('fail');
+    t.equal(await t.rejection(t.invoke('storage_add')), 'the test picker could not hand back a folder');
+    await answer(null);
   });
 
   await t.check('a forgotten location is refused at once', async () => {
