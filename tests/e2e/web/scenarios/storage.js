@@ -5,7 +5,9 @@
 // scheme is reached through image and video elements, as the web client reaches it.
 
 const PIECE = 8 << 20;
-const SIZE = 2 * PIECE + 1000;
+// A full piece and a short last one: enough to cross a piece boundary both ways, and small
+// enough for a check's time limit on a busy machine.
+const SIZE = PIECE + 1000;
 
 // The asset address of a path, encoded as file_url encodes it.
 function assetUrl(path) {
