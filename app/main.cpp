@@ -2,9 +2,13 @@
 // thread with an 8 MiB stack, builds the GTK shell with the shell's handlers and runs its event
 // loop on the main thread until the application ends.
 
+#include <fcntl.h>
 #include <fmt/format.h>
 #include <pthread.h>
+#include <unistd.h>
 
+#include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -70,6 +74,19 @@ std::unique_ptr<tavex::platform::AssetBroker> start_asset_broker(std::shared_ptr
   return std::move(*broker);
 }
 
+// What a process start-up provides before the entry: the three standard descriptors open (a
+// closed one on the null device, so that no file opened later takes its number and receives the
+// output) and SIGPIPE ignored (a write to a closed pipe fails instead of ending the process).
+void prepare_process() {
+  for (int fd = 0; fd <= 2; ++fd) {
+    if (fcntl(fd, F_GETFD) == -1 && errno == EBADF) {
+      const int null = open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
+      if (null != fd) tavex::fatal("the standard descriptors cannot be opened");
+    }
+  }
+  std::signal(SIGPIPE, SIG_IGN);
+}
+
 [[noreturn]] void exit_now(int code) {
   std::fflush(stdout);
   std::fflush(stderr);
@@ -80,6 +97,7 @@ std::unique_ptr<tavex::platform::AssetBroker> start_asset_broker(std::shared_ptr
 
 int main(int argc, char** argv) {
   namespace app = tavex::app;
+  prepare_process();
   const bool smoke = app::smoke_switch(std::span<char* const>(argv, static_cast<size_t>(argc)));
 
   Result<ShellSettings> context = create_context();
