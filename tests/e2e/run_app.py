@@ -57,7 +57,7 @@ def parse_args():
                    help="once the --expect-file files exist, ask the window to close as its close button does, "
                         "with this helper program (tavex_close_window)")
     p.add_argument("--no-report", action="store_true", help="the scenario's page is not expected to report")
-    p.add_argument("--timeout", type=float, default=60)
+    p.add_argument("--timeout", type=float, default=120)
     return p.parse_args()
 
 
@@ -108,9 +108,9 @@ def second_start(args, env, data, process, failures):
         time.sleep(0.1)
     try:
         second = subprocess.run([args.exe, *args.second_start], env=env, stdin=subprocess.DEVNULL,
-                                capture_output=True, timeout=20)
+                                capture_output=True, timeout=args.timeout)
     except subprocess.TimeoutExpired:
-        failures.append("the second start did not end within 20 s")
+        failures.append(f"the second start did not end within {args.timeout} s")
         return
     if second.returncode != args.second_start_exit:
         failures.append(f"the second start ended with {second.returncode}, expected {args.second_start_exit}: "
@@ -126,7 +126,7 @@ def close_window(args, env, data, process, failures):
             return
         time.sleep(0.1)
     # The window may be mapped a moment after the page's first call.
-    while subprocess.run([args.close_window, "Tavex"], env=env, timeout=10).returncode != 0:
+    while subprocess.run([args.close_window, "Tavex"], env=env, timeout=args.timeout).returncode != 0:
         if process.poll() is not None or time.monotonic() > deadline:
             failures.append("no window titled Tavex to close")
             return

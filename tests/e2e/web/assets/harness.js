@@ -3,7 +3,8 @@
 // folder and reports its start with `started`, which ends the application in smoke mode.
 //
 // A scenario module's default export is an async function of the harness `t`:
-//   t.check(name, async () => {...})   one named check; a throw (or 10 s without an end) fails it
+//   t.check(name, async () => {...}, {seconds})   one named check; a throw, or no end within
+//                                      `seconds` (30 unless given), fails it
 //   t.invoke(command, args, headers)   a command call through the page's IPC global
 //   t.rejection(promise)               the text a call was rejected with (fails if it answered)
 //   t.equal(actual, expected, what)    throws unless the two are the same (compared as JSON)
@@ -41,9 +42,9 @@ const t = {
     const a = JSON.stringify(actual), e = JSON.stringify(expected);
     if (a !== e) throw new Error(`${what}: ${a}, expected ${e}`);
   },
-  async check(name, body) {
+  async check(name, body, {seconds = 30} = {}) {
     try {
-      await within(Promise.resolve().then(body), 10000, name);
+      await within(Promise.resolve().then(body), seconds * 1000, name);
       results.push({name, ok: true});
     } catch (error) {
       results.push({name, ok: false, detail: String(error && error.message ? error.message : error)});

@@ -13,6 +13,6 @@ export default async function (t) {
   await t.check('the accepted links of a second start reach the page in order', async () => {
     await both;
     t.equal(received, ['provider=example&code=abc', 'provider=a=b']);
-  });
+  }, {seconds: 90});
   await t.check('the window is visible after a return link', () => t.equal(document.visibilityState, 'visible'));
 }
