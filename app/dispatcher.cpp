@@ -6,6 +6,8 @@
 #include "app/folder_commands.hpp"
 #include "app/import_commands.hpp"
 #include "app/part_commands.hpp"
+#include "app/secret_commands.hpp"
+#include "app/server_commands.hpp"
 #include "app/shell_commands.hpp"
 #include "app/storage_commands.hpp"
 
@@ -26,6 +28,13 @@ constexpr Command kCommands[] = {
     {"app_info", app_info_command},
     {"started", started_command},
     {"open_url", open_url_command},
+    {"servers_list", servers_list_command},
+    {"server_save", server_save_command},
+    {"server_select", server_select_command},
+    {"server_remove", server_remove_command},
+    {"secret_get", secret_get_command},
+    {"secret_set", secret_set_command},
+    {"secret_delete", secret_delete_command},
     {"storage_locations", storage_locations_command},
     {"storage_add", storage_add_command},
     {"storage_forget", storage_forget_command},

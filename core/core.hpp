@@ -9,6 +9,8 @@
 #include "core/folders.hpp"
 #include "core/locations.hpp"
 #include "core/named_lock.hpp"
+#include "core/servers.hpp"
+#include "platform/secret_store.hpp"
 
 namespace tavex {
 
@@ -16,7 +18,10 @@ struct Core {
   AppInfo app_info;
   NamedLock<LocationStore> locations{"locations"};
   NamedLock<FolderTable> folders{"folders"};
+  // Holds the shared origins list too; "servers" is taken before "origins".
+  NamedLock<ServerList> servers{"servers"};
   std::shared_ptr<DownloadManager> downloads;
+  std::shared_ptr<platform::SecretStore> secrets;
 };
 
 }  // namespace tavex

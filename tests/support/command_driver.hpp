@@ -15,6 +15,7 @@
 #include "core/download.hpp"
 #include "tests/support/fake_http_client.hpp"
 #include "tests/support/fake_host.hpp"
+#include "tests/support/memory_secret_store.hpp"
 #include "tests/support/recording_responder.hpp"
 #include "tests/support/temp_dir.hpp"
 
@@ -30,6 +31,11 @@ class CommandDriver {
       store.internal_folder = dir.path() / "downloads";
       store.file = dir.path() / "locations.json";
     });
+    core->servers.with([&](ServerList& list) {
+      list.file = dir.path() / "servers.json";
+      list.origins = origins;
+    });
+    core->secrets = secrets;
     auto downloads = std::make_shared<DownloadManager>();
     downloads->downloads_path = dir.path() / "downloads.json";
     downloads->origins = origins;
@@ -78,6 +84,7 @@ class CommandDriver {
   TempDir dir;
   FakeHost host;
   std::shared_ptr<OriginList> origins = std::make_shared<OriginList>("origins");
+  std::shared_ptr<MemorySecretStore> secrets = std::make_shared<MemorySecretStore>();
   std::shared_ptr<test_support::FakeHttpClient> http = std::make_shared<test_support::FakeHttpClient>();
   std::shared_ptr<app::Shared> shared;
 

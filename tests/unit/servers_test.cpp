@@ -2,10 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "tests/support/temp_dir.hpp"
 
 namespace tavex::servers {
 namespace {
@@ -98,6 +101,87 @@ TEST(ServersTest, UrlRuleSeesTheCurrentOrigins) {
   origins->write()->clear();
   EXPECT_EQ(check_url(origins, false, "https://a.example/x"),
             fail(Error::refused("URL outside the saved servers: https://a.example/x")));
+}
+
+TEST(ServersTest, PathRule) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"https://host", "/"},
+      {"https://host/", "/"},
+      {"https://host//", "/"},
+      {"https://host/a/b", "/a/b/"},
+      {"https://host/a/b/", "/a/b/"},
+      {"https://host/a/b//", "/a/b/"},
+      {"https://host/A//B%2F/c?x=/y#z", "/A//B%2F/c/"},
+      {"https://host?q=/a", "/"},
+      {"https://host#/a/", "/"},
+      {"https://host:8443/Tavex/?next=/x", "/Tavex/"},
+  };
+  for (const auto& [url, path] : cases) EXPECT_EQ(path_of(url), path) << url;
+}
+
+TEST(ServersTest, FileTextIsIndentedAndEmptyListStaysOnOneLine) {
+  EXPECT_EQ(servers_json({}), "{\n  \"servers\": []\n}");
+  const std::vector<Server> list = {{"a1", "https://a.example", "/", "Home", true},
+                                    {"b2", "https://b.example:8443", "/x/", "", false}};
+  EXPECT_EQ(servers_json(list), R"({
+  "servers": [
+    {
+      "id": "a1",
+      "origin": "https://a.example",
+      "path": "/",
+      "name": "Home",
+      "current": true
+    },
+    {
+      "id": "b2",
+      "origin": "https://b.example:8443",
+      "path": "/x/",
+      "name": "",
+      "current": false
+    }
+  ]
+})");
+  EXPECT_EQ(parse_servers(*servers_json(list)), list);
+}
+
+TEST(ServersTest, ReadingTakesStoredValuesAsTheyAre) {
+  const auto read = parse_servers(R"( {"servers":[
+      {"current":false,"name":"N","origin":"HTTPS://Not.Rebuilt:443","id":"x","extra":1},
+      {"id":"x","origin":"o","path":"p","name":"","current":true}],"other":{}}
+  )");
+  ASSERT_TRUE(read.has_value()) << read.error().display();
+  EXPECT_EQ(*read, (std::vector<Server>{{"x", "HTTPS://Not.Rebuilt:443", "/", "N", false}, {"x", "o", "p", "", true}}));
+}
+
+TEST(ServersTest, ReadingRefusesMalformedFilesAsJson) {
+  const std::string cases[] = {
+      "",
+      "  \n",
+      "{}",
+      R"({"servers":[]} {})",
+      R"({"servers":[],"servers":[]})",
+      R"({"servers":{}})",
+      R"({"servers":[{"origin":"o","name":"n","current":true}]})",
+      R"({"servers":[{"id":"x","origin":"o","name":"n"}]})",
+      R"({"servers":[{"id":"x","id":"y","origin":"o","name":"n","current":true}]})",
+      R"({"servers":[{"id":"x","origin":"o","path":null,"name":"n","current":true}]})",
+      R"({"servers":[{"id":"x","origin":"o","name":"n","current":"yes"}]})",
+      R"({"servers":[{"id":1,"origin":"o","name":"n","current":true}]})",
+  };
+  for (const std::string& text : cases) {
+    const auto read = parse_servers(text);
+    ASSERT_FALSE(read.has_value()) << text;
+    EXPECT_EQ(read.error().code(), ErrorCode::Json) << text;
+  }
+}
+
+TEST(ServersTest, LoadingAMissingFileIsEmptyAndAnUnreadableOneIsIo) {
+  TempDir dir;
+  EXPECT_EQ(load_servers(dir.path() / "servers.json"), std::vector<Server>());
+  std::filesystem::create_directory(dir.path() / "servers.json");
+  const auto read = load_servers(dir.path() / "servers.json");
+  ASSERT_FALSE(read.has_value());
+  EXPECT_EQ(read.error().code(), ErrorCode::Io);
 }
 
 }  // namespace

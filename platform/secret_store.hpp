@@ -1,0 +1,29 @@
+#pragma once
+// The store of the page's small named secrets (sign-in refresh tokens, device keys). An abstract
+// interface so that commands and their tests never depend on the service; the real
+// implementation is LibsecretStore (platform/libsecret_store.hpp). The store keeps no state of
+// its own. No value is ever written to a log, a stream or an error text.
+//
+// Threads: the commands call it on the main thread; implementations take no lock.
+
+#include <expected>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace tavex::platform {
+
+class SecretStore {
+ public:
+  virtual ~SecretStore() = default;
+
+  // The stored bytes of the secret, as they are (the caller reads them as UTF-8); nullopt when
+  // no such secret exists; the service's own message when it fails.
+  virtual std::expected<std::optional<std::string>, std::string> get(std::string_view name) = 0;
+  // Stores the secret, replacing any value it had; the service's message when it fails.
+  virtual std::expected<void, std::string> set(std::string_view name, std::string_view value) = 0;
+  // Removes the secret; succeeds also when there was none; the service's message when it fails.
+  virtual std::expected<void, std::string> remove(std::string_view name) = 0;
+};
+
+}  // namespace tavex::platform
