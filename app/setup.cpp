@@ -12,8 +12,10 @@
 #include "core/download.hpp"
 #include "core/download_event.hpp"
 #include "core/locations.hpp"
+#include "core/servers.hpp"
 #include "core/update/version.hpp"
 #include "platform/curl_http_client.hpp"
+#include "platform/libsecret_store.hpp"
 #include "platform/os.hpp"
 
 namespace tavex::app {
@@ -42,6 +44,7 @@ SetupEnvironment system_environment() {
       .make_http_client = [](const platform::HttpClientSettings& settings) -> std::shared_ptr<platform::HttpClient> {
         return std::make_shared<platform::CurlHttpClient>(settings);
       },
+      .secret_store = std::make_shared<platform::LibsecretStore>(),
       .start_smoke_watchdog = start_smoke_watchdog,
   };
 }
@@ -67,14 +70,16 @@ Result<SetupEnd> setup(AppHandle& app, bool smoke, const SetupEnvironment& envir
   TAVEX_CHECK(create_folder(downloads));
   const std::filesystem::path locations_file = data_folder / "locations.json";
   TAVEX_TRY(std::vector<Volume> volumes, locations::load_volumes(locations_file));
-  auto origins = std::make_shared<OriginList>("origins");
+  const std::filesystem::path servers_file = data_folder / "servers.json";
+  TAVEX_TRY(std::vector<Server> saved_servers, servers::load_servers(servers_file));
+  std::shared_ptr<OriginList> origins = servers::make_origins(saved_servers);
   const std::filesystem::path downloads_file = data_folder / "downloads.json";
   TAVEX_TRY(std::vector<DownloadJob> jobs, download::load_jobs(downloads_file));
   std::shared_ptr<platform::HttpClient> download_client = environment.make_http_client(download::kClientSettings);
 
   auto engine = std::make_shared<DownloadManager>();
   engine->downloads_path = downloads_file;
-  engine->origins = std::move(origins);
+  engine->origins = origins;
   engine->dev = dev;
   engine->sink = std::move(download_sink);
   engine->jobs.with([&](std::vector<DownloadJob>& saved) { saved = std::move(jobs); });
@@ -87,7 +92,13 @@ Result<SetupEnd> setup(AppHandle& app, bool smoke, const SetupEnvironment& envir
     store.file = locations_file;
     store.volumes = std::move(volumes);
   });
+  core->servers.with([&](ServerList& list) {
+    list.file = servers_file;
+    list.servers = std::move(saved_servers);
+    list.origins = std::move(origins);
+  });
   core->downloads = engine;
+  core->secrets = environment.secret_store;
   download::install_locator(*engine, core);
   locations::allow_storage_folders(*core, host);
 

@@ -5,12 +5,14 @@
 
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 
 #include "app/app_handle.hpp"
 #include "core/error.hpp"
 #include "core/update/feed_config.hpp"
+#include "platform/secret_store.hpp"
 
 namespace tavex::app {
 
@@ -23,11 +25,14 @@ struct SetupEnvironment {
   std::optional<std::filesystem::path> cache_folder;
   // Makes the HTTP clients (downloads, feed, update files) with their time-outs.
   update::HttpClientMaker make_http_client;
+  // The store of the page's secrets, held by Core.
+  std::shared_ptr<platform::SecretStore> secret_store;
   // Starts the smoke watchdog; called last, in smoke mode only.
   std::function<void()> start_smoke_watchdog;
 };
 
-// The real system's environment: the platform's folders and version, the real watchdog.
+// The real system's environment: the platform's folders and version, the Secret Service, the
+// real watchdog.
 SetupEnvironment system_environment();
 
 enum class SetupEnd {

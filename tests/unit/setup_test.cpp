@@ -10,6 +10,7 @@
 #include "core/download.hpp"
 #include "tests/support/fake_host.hpp"
 #include "tests/support/fake_http_client.hpp"
+#include "tests/support/memory_secret_store.hpp"
 #include "tests/support/temp_dir.hpp"
 
 namespace tavex {
@@ -37,6 +38,7 @@ class SetupTest : public ::testing::Test {
             .data_folder = data(),
             .cache_folder = dir.path() / "cache" / "org.tavex.macos",
             .make_http_client = [](const platform::HttpClientSettings&) { return std::make_shared<test_support::FakeHttpClient>(); },
+            .secret_store = secrets,
             .start_smoke_watchdog = [this] { watchdog_state_registered = handle.try_state() != nullptr; ++watchdogs; }};
   }
   fs::path data() const { return dir.path() / "data" / "org.tavex.macos"; }
@@ -46,6 +48,7 @@ class SetupTest : public ::testing::Test {
   }
 
   TempDir dir;
+  std::shared_ptr<MemorySecretStore> secrets = std::make_shared<MemorySecretStore>();
   OrderHost host;
   app::TaskRuntime tasks;
   app::AppHandle handle;
@@ -133,6 +136,41 @@ TEST_F(SetupTest, SavedJobsAreLoadedAndTheLocatorIsInstalled) {
     ASSERT_TRUE(resolver.has_value());
     EXPECT_EQ((*resolver)("internal"), Result<fs::path>(data() / "downloads"));
   });
+}
+
+TEST_F(SetupTest, SavedServersAreLoadedWithTheirOriginsAndTheSecretStoreIsHeld) {
+  write(data() / "servers.json",
+        R"({"servers": [{"id": "a", "origin": "https://a.example", "name": "A", "current": true},
+                        {"id": "b", "origin": "https://b.example:8443", "path": "/b/", "name": "", "current": false}]})"
+        "\n \n");
+  ASSERT_TRUE(app::setup(handle, false, environment()).has_value());
+  Core& core = *handle.try_state()->core;
+  core.servers.with([&](const ServerList& list) {
+    EXPECT_EQ(list.servers, (std::vector<Server>{{"a", "https://a.example", "/", "A", true},
+                                                 {"b", "https://b.example:8443", "/b/", "", false}}));
+    EXPECT_EQ(*list.origins->read(), (std::vector<std::string>{"https://a.example", "https://b.example:8443"}));
+    // One list: what a save writes is what the download engine checks against.
+    EXPECT_EQ(list.origins, core.downloads->origins);
+  });
+  EXPECT_EQ(core.secrets, secrets);
+}
+
+TEST_F(SetupTest, MalformedServersFileFailsTheStart) {
+  for (std::string_view text : {std::string_view(R"({"servers": []} {"servers": []})"), std::string_view(R"({})"),
+                                std::string_view(R"({"servers": [{"origin": "o", "name": "n", "current": true}]})")}) {
+    SCOPED_TRACE(text);
+    TempDir fresh;
+    OrderHost host;
+    app::AppHandle other(host, tasks);
+    auto env = environment();
+    env.data_folder = fresh.path();
+    write(fresh.path() / "servers.json", text);
+    auto end = app::setup(other, false, env);
+    ASSERT_FALSE(end.has_value());
+    EXPECT_EQ(end.error().code(), ErrorCode::Json);
+    EXPECT_EQ(other.try_state(), nullptr);
+    EXPECT_FALSE(host.window_visible);
+  }
 }
 
 TEST_F(SetupTest, MalformedStateFileFailsTheStartWithTheReadersText) {
