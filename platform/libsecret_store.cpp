@@ -10,22 +10,24 @@ namespace {
 
 constexpr const char* kService = "Tavex";
 
-// Matched by its two attributes only: no schema-name attribute is stored or required.
-const SecretSchema* schema() {
-  static const SecretSchema value = {
-      "org.tavex.Secret",
-      SECRET_SCHEMA_DONT_MATCH_NAME,
-      {{"service", SECRET_SCHEMA_ATTRIBUTE_STRING}, {"account", SECRET_SCHEMA_ATTRIBUTE_STRING}, {nullptr, {}}},
-  };
-  return &value;
-}
-
+struct TableUnref {
+  void operator()(GHashTable* table) const { g_hash_table_unref(table); }
+};
 struct ErrorFree {
   void operator()(GError* error) const { g_error_free(error); }
 };
 struct ValueUnref {
   void operator()(SecretValue* value) const { secret_value_unref(value); }
 };
+
+// Exactly the two attributes of one secret. Called without a schema, so libsecret adds no
+// schema-name attribute of its own; `account` must outlive the table.
+std::unique_ptr<GHashTable, TableUnref> attributes_of(const std::string& account) {
+  std::unique_ptr<GHashTable, TableUnref> table(g_hash_table_new(g_str_hash, g_str_equal));
+  g_hash_table_insert(table.get(), const_cast<char*>("service"), const_cast<char*>(kService));
+  g_hash_table_insert(table.get(), const_cast<char*>("account"), const_cast<char*>(account.c_str()));
+  return table;
+}
 
 std::string message_of(GError* raw) {
   const std::unique_ptr<GError, ErrorFree> error(raw);
@@ -38,8 +40,8 @@ std::string message_of(GError* raw) {
 std::expected<std::optional<std::string>, std::string> LibsecretStore::get(std::string_view name) {
   const std::string account(name);
   GError* error = nullptr;
-  const std::unique_ptr<SecretValue, ValueUnref> value(secret_password_lookup_binary_sync(
-      schema(), nullptr, &error, "service", kService, "account", account.c_str(), nullptr));
+  const std::unique_ptr<SecretValue, ValueUnref> value(
+      secret_service_lookup_sync(nullptr, nullptr, attributes_of(account).get(), nullptr, &error));
   if (error != nullptr) return std::unexpected(message_of(error));
   if (!value) return std::nullopt;
   gsize length = 0;
@@ -53,8 +55,8 @@ std::expected<void, std::string> LibsecretStore::set(std::string_view name, std:
       secret_value_new(value.data(), static_cast<gssize>(value.size()), "text/plain"));
   GError* error = nullptr;
   // The item's label is the secret's name, never its value; storing replaces a matching item.
-  secret_password_store_binary_sync(schema(), SECRET_COLLECTION_DEFAULT, account.c_str(), secret.get(), nullptr,
-                                    &error, "service", kService, "account", account.c_str(), nullptr);
+  secret_service_store_sync(nullptr, nullptr, attributes_of(account).get(), SECRET_COLLECTION_DEFAULT, account.c_str(),
+                            secret.get(), nullptr, &error);
   if (error != nullptr) return std::unexpected(message_of(error));
   return {};
 }
@@ -63,7 +65,7 @@ std::expected<void, std::string> LibsecretStore::remove(std::string_view name) {
   const std::string account(name);
   GError* error = nullptr;
   // False without an error means nothing matched, which is success here.
-  secret_password_clear_sync(schema(), nullptr, &error, "service", kService, "account", account.c_str(), nullptr);
+  secret_service_clear_sync(nullptr, nullptr, attributes_of(account).get(), nullptr, &error);
   if (error != nullptr) return std::unexpected(message_of(error));
   return {};
 }
