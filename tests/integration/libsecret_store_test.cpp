@@ -97,7 +97,7 @@ std::string transcript(CommandDriver& driver, const std::vector<std::pair<std::s
   return out;
 }
 
-// Every item of the service "Tavex" with all of its attributes, sorted.
+// Every item of the service "Tavex" with the attributes it was given, sorted.
 std::string tavex_items() {
   static const SecretSchema by_service = {
       "org.tavex.Secret", SECRET_SCHEMA_DONT_MATCH_NAME, {{"service", SECRET_SCHEMA_ATTRIBUTE_STRING}, {nullptr, {}}}};
@@ -117,7 +117,9 @@ std::string tavex_items() {
     gpointer value = nullptr;
     g_hash_table_iter_init(&iter, attributes);
     while (g_hash_table_iter_next(&iter, &key, &value)) {
-      pairs.push_back(std::string(static_cast<const char*>(key)) + "=" + static_cast<const char*>(value));
+      const std::string pair = std::string(static_cast<const char*>(key)) + "=" + static_cast<const char*>(value);
+      // gnome-keyring may tag an item that came without a schema with its generic one itself.
+      if (pair != "xdg:schema=org.freedesktop.Secret.Generic") pairs.push_back(pair);
     }
     g_hash_table_unref(attributes);
     std::ranges::sort(pairs);
