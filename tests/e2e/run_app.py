@@ -6,7 +6,8 @@ With --scenario NAME the executable must be the end-to-end build (tavex_e2e): it
 the scenario's name from the data folder, runs web/scenarios/NAME.js through the real IPC, writes
 one result per check into the data folder and calls `started`; this script prints every check and
 fails when one failed or none ran. A scenario that needs a server of its own beside it can have
-fixtures/NAME.py with `start(ctx)` answering (params, stop): params reach the page as `t.params`.
+fixtures/NAME.py with `start(ctx)` answering (params, stop): params reach the page as `t.params`;
+ctx holds the run's "root" and "data" folders and the application's "env", which it may extend.
 
 With --second-start, once the page has written the file --second-start-after into the internal
 storage folder, a second start of the application with those arguments runs in the same display
@@ -157,7 +158,7 @@ def main():
         if args.scenario:
             fixture = load_fixture(args.scenario)
             if fixture:
-                params, stop_fixture = fixture.start({"root": root, "data": data})
+                params, stop_fixture = fixture.start({"root": root, "data": data, "env": env})
             (data / "downloads").mkdir(parents=True, exist_ok=True)
             (data / "downloads" / "e2e-scenario.json").write_text(json.dumps({"name": args.scenario, "params": params}))
 
