@@ -2,7 +2,7 @@
 
 #include <fmt/format.h>
 
-#include "core/app_info.hpp"
+#include "core/shell/app_info.hpp"
 
 namespace tavex::app {
 namespace {

@@ -7,8 +7,8 @@
 #include <span>
 #include <string_view>
 
-#include "core/error.hpp"
-#include "platform/gtk/shell_settings.hpp"
+#include "core/base/error.hpp"
+#include "platform/shell_settings.hpp"
 
 namespace tavex::app {
 

@@ -1,6 +1,6 @@
 #include "app/app_handle.hpp"
 
-#include "core/fatal.hpp"
+#include "core/base/fatal.hpp"
 
 namespace tavex::app {
 

@@ -19,16 +19,16 @@
 
 #include "app/app_config.hpp"
 #include "app/app_handle.hpp"
-#include "app/dispatcher.hpp"
+#include "app/commands/dispatcher.hpp"
 #include "app/return_link_event.hpp"
 #include "app/setup.hpp"
 #include "app/smoke_mode.hpp"
 #include "app/task_runtime.hpp"
 #include "app/window_events.hpp"
-#include "core/error.hpp"
-#include "core/fatal.hpp"
-#include "platform/asset_broker.hpp"
-#include "platform/gtk/gtk_shell.hpp"
+#include "core/base/error.hpp"
+#include "core/base/fatal.hpp"
+#include "platform/linux/asset_broker.hpp"
+#include "platform/linux/gtk/gtk_shell.hpp"
 #include "platform/os.hpp"
 
 namespace {

@@ -1,7 +1,7 @@
 #include "app/return_link_event.hpp"
 
-#include "core/json_record.hpp"
-#include "core/return_link.hpp"
+#include "core/base/json_record.hpp"
+#include "core/shell/return_link.hpp"
 
 namespace tavex::app {
 

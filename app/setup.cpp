@@ -7,15 +7,15 @@
 
 #include "app/app_config.hpp"
 #include "app/smoke_mode.hpp"
-#include "core/app_info.hpp"
+#include "core/shell/app_info.hpp"
 #include "core/core.hpp"
-#include "core/download.hpp"
-#include "core/download_event.hpp"
-#include "core/locations.hpp"
-#include "core/servers.hpp"
-#include "core/update/version.hpp"
-#include "platform/curl_http_client.hpp"
-#include "platform/libsecret_store.hpp"
+#include "core/download/download.hpp"
+#include "core/download/download_event.hpp"
+#include "core/storage/locations.hpp"
+#include "core/shell/servers.hpp"
+#include "core/update/release/version.hpp"
+#include "platform/linux/curl_http_client.hpp"
+#include "platform/linux/libsecret_store.hpp"
 #include "platform/os.hpp"
 
 namespace tavex::app {
@@ -99,8 +99,8 @@ Result<SetupEnd> setup(AppHandle& app, bool smoke, const SetupEnvironment& envir
   });
   core->downloads = engine;
   core->secrets = environment.secret_store;
-  download::install_locator(*engine, core);
-  locations::allow_storage_folders(*core, host);
+  download::install_locator(*engine, std::shared_ptr<NamedLock<LocationStore>>(core, &core->locations));
+  locations::allow_storage_folders(core->locations, host);
 
   auto shared = std::make_shared<Shared>();
   shared->core = std::move(core);

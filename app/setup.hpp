@@ -10,8 +10,8 @@
 #include <string>
 
 #include "app/app_handle.hpp"
-#include "core/error.hpp"
-#include "core/update/feed_config.hpp"
+#include "core/base/error.hpp"
+#include "core/update/feed/feed_config.hpp"
 #include "platform/secret_store.hpp"
 
 namespace tavex::app {

@@ -7,7 +7,7 @@
 #include <functional>
 #include <string>
 
-#include "core/thread_pool.hpp"
+#include "core/base/thread_pool.hpp"
 
 namespace tavex::app {
 

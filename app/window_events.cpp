@@ -1,6 +1,6 @@
 #include "app/window_events.hpp"
 
-#include "core/download.hpp"
+#include "core/download/download.hpp"
 
 namespace tavex::app {
 

@@ -13,8 +13,8 @@
 #include <cstdlib>
 #include <random>
 
-#include "core/download_worker.hpp"
-#include "platform/curl_http_client.hpp"
+#include "core/download/download_worker.hpp"
+#include "platform/linux/curl_http_client.hpp"
 #include "tests/support/child_process.hpp"
 #include "tests/support/nginx_server.hpp"
 

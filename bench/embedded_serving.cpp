@@ -12,9 +12,9 @@
 #include <string_view>
 #include <vector>
 
-#include "core/content_policy.hpp"
-#include "core/web_files.hpp"
-#include "core/web_serving.hpp"
+#include "core/web/content_policy.hpp"
+#include "core/web/web_files.hpp"
+#include "core/web/web_serving.hpp"
 
 namespace {
 

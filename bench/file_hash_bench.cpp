@@ -17,8 +17,8 @@
 #include <string>
 #include <vector>
 
-#include "core/adopt.hpp"
-#include "core/file_hash.hpp"
+#include "core/import/adopt.hpp"
+#include "core/import/file_hash.hpp"
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;

@@ -4,12 +4,12 @@
 
 #include <memory>
 
-#include "core/app_info.hpp"
-#include "core/download.hpp"
-#include "core/folders.hpp"
-#include "core/locations.hpp"
-#include "core/named_lock.hpp"
-#include "core/servers.hpp"
+#include "core/shell/app_info.hpp"
+#include "core/download/download.hpp"
+#include "core/folders/folders.hpp"
+#include "core/storage/locations.hpp"
+#include "core/base/named_lock.hpp"
+#include "core/shell/servers.hpp"
 #include "platform/secret_store.hpp"
 
 namespace tavex {

@@ -1,7 +1,7 @@
 #pragma once
 // The HTTP client that every network part of the shell goes through: the release feed, update
 // files and media downloads. An abstract interface so that core code and its tests never depend
-// on the transport; the real implementation is CurlHttpClient (platform/curl_http_client.hpp).
+// on the transport; the real implementation is CurlHttpClient (platform/linux/curl_http_client.hpp).
 //
 // Threads: one client may be used by several threads at once (each get() is independent). A
 // response and its body belong to the thread that holds them; they are not shared.

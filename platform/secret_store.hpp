@@ -1,7 +1,7 @@
 #pragma once
 // The store of the page's small named secrets (sign-in refresh tokens, device keys). An abstract
 // interface so that commands and their tests never depend on the service; the real
-// implementation is LibsecretStore (platform/libsecret_store.hpp). The store keeps no state of
+// implementation is LibsecretStore (platform/linux/libsecret_store.hpp). The store keeps no state of
 // its own. No value is ever written to a log, a stream or an error text.
 //
 // Threads: the commands call it on the main thread; implementations take no lock.

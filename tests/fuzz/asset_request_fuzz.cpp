@@ -11,8 +11,8 @@
 #include <string>
 #include <string_view>
 
-#include "core/asset_url.hpp"
-#include "core/byte_range.hpp"
+#include "core/web/asset_url.hpp"
+#include "core/web/byte_range.hpp"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "core/update/manifest.hpp"
+#include "core/update/release/manifest.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view bytes(reinterpret_cast<const char*>(data), size);

@@ -13,7 +13,7 @@
 #include <string_view>
 #include <system_error>
 
-#include "core/folder_paths.hpp"
+#include "core/folders/folder_paths.hpp"
 
 namespace fs = std::filesystem;
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "core/return_link.hpp"
+#include "core/shell/return_link.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using tavex::return_link::kPrefix;

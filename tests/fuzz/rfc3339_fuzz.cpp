@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "core/update/rfc3339.hpp"
+#include "core/update/release/rfc3339.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   (void)tavex::manifest::parse_rfc3339(std::string_view(reinterpret_cast<const char*>(data), size));

@@ -10,10 +10,10 @@
 #include <string>
 #include <string_view>
 
-#include "core/update/base64.hpp"
-#include "core/update/der_signature.hpp"
-#include "core/update/pem.hpp"
-#include "core/update/signature.hpp"
+#include "core/update/trust/base64.hpp"
+#include "core/update/trust/der_signature.hpp"
+#include "core/update/trust/pem.hpp"
+#include "core/update/trust/signature.hpp"
 
 namespace {
 

@@ -1,12 +1,12 @@
-#include "platform/asset_broker.hpp"
+#include "platform/linux/asset_broker.hpp"
 
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
-#include "core/asset_url.hpp"
-#include "platform/asset_broker_client.hpp"
+#include "core/web/asset_url.hpp"
+#include "platform/linux/asset_broker_client.hpp"
 #include "tests/support/file_bytes.hpp"
 #include "tests/support/temp_dir.hpp"
 

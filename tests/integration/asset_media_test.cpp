@@ -5,8 +5,8 @@
 
 #include <gtest/gtest.h>
 
-#include "core/asset_url.hpp"
-#include "platform/asset_broker.hpp"
+#include "core/web/asset_url.hpp"
+#include "platform/linux/asset_broker.hpp"
 #include "tests/support/child_process.hpp"
 #include "tests/support/media_clip.hpp"
 #include "tests/support/temp_dir.hpp"

@@ -1,4 +1,4 @@
-#include "platform/curl_http_client.hpp"
+#include "platform/linux/curl_http_client.hpp"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>

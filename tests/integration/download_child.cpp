@@ -12,9 +12,9 @@
 #include <mutex>
 #include <string>
 
-#include "core/decimal.hpp"
-#include "core/download.hpp"
-#include "platform/curl_http_client.hpp"
+#include "core/text/decimal.hpp"
+#include "core/download/download.hpp"
+#include "platform/linux/curl_http_client.hpp"
 
 int main(int argc, char** argv) {
   using namespace tavex;

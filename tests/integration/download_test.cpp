@@ -1,4 +1,4 @@
-#include "core/download.hpp"
+#include "core/download/download.hpp"
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -6,8 +6,8 @@
 #include <random>
 #include <thread>
 
-#include "core/hex_digest.hpp"
-#include "core/sha256.hpp"
+#include "core/text/hex_digest.hpp"
+#include "core/files/sha256.hpp"
 #include "tests/support/file_bytes.hpp"
 #include "tests/support/nginx_server.hpp"
 #include "tests/support/scoped_env.hpp"

@@ -1,4 +1,4 @@
-#include "core/download_worker.hpp"
+#include "core/download/download_worker.hpp"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -8,7 +8,7 @@
 #include <random>
 #include <thread>
 
-#include "platform/curl_http_client.hpp"
+#include "platform/linux/curl_http_client.hpp"
 #include "tests/support/download_events.hpp"
 #include "tests/support/file_bytes.hpp"
 #include "tests/support/full_volume.hpp"

@@ -4,9 +4,9 @@
 
 #include <algorithm>
 
-#include "core/sha256.hpp"
-#include "core/update/feed.hpp"
-#include "platform/curl_http_client.hpp"
+#include "core/files/sha256.hpp"
+#include "core/update/feed/feed.hpp"
+#include "platform/linux/curl_http_client.hpp"
 #include "tests/support/oci_registry.hpp"
 #include "tests/support/scoped_env.hpp"
 #include "tests/support/scripted_server.hpp"

@@ -1,4 +1,4 @@
-#include "platform/libsecret_store.hpp"
+#include "platform/linux/libsecret_store.hpp"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>

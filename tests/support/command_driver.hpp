@@ -9,10 +9,10 @@
 #include <vector>
 
 #include "app/app_handle.hpp"
-#include "app/dispatcher.hpp"
+#include "app/commands/dispatcher.hpp"
 #include "app/task_runtime.hpp"
 #include "core/core.hpp"
-#include "core/download.hpp"
+#include "core/download/download.hpp"
 #include "tests/support/fake_http_client.hpp"
 #include "tests/support/fake_host.hpp"
 #include "tests/support/memory_secret_store.hpp"
@@ -41,7 +41,7 @@ class CommandDriver {
     downloads->origins = origins;
     downloads->sink = [this](const DownloadEvent& event) { download::emit_event(host, event); };
     downloads->client = http;
-    download::install_locator(*downloads, core);
+    download::install_locator(*downloads, std::shared_ptr<NamedLock<LocationStore>>(core, &core->locations));
     core->downloads = std::move(downloads);
     shared = std::make_shared<app::Shared>();
     shared->core = std::move(core);

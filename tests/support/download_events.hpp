@@ -9,7 +9,7 @@
 #include <ostream>
 #include <vector>
 
-#include "core/download_event.hpp"
+#include "core/download/download_event.hpp"
 
 namespace tavex {
 

@@ -6,8 +6,8 @@
 #include <stdexcept>
 #include <vector>
 
-#include "core/hex_digest.hpp"
-#include "core/sha256.hpp"
+#include "core/text/hex_digest.hpp"
+#include "core/files/sha256.hpp"
 
 namespace tavex::test_support {
 namespace {

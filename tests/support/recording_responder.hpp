@@ -8,7 +8,7 @@
 #include <optional>
 #include <string>
 
-#include "app/command_call.hpp"
+#include "platform/page_call.hpp"
 
 namespace tavex {
 

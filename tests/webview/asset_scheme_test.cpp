@@ -9,8 +9,8 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "core/asset_url.hpp"
-#include "platform/gtk/asset_scheme.hpp"
+#include "core/web/asset_url.hpp"
+#include "platform/linux/gtk/asset_scheme.hpp"
 #include "tests/support/file_bytes.hpp"
 #include "tests/support/temp_dir.hpp"
 

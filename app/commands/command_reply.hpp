@@ -1,0 +1,54 @@
+#pragma once
+// What a command body answers: a JSON value, raw bytes, or the whole text of a rejection.
+
+#include <expected>
+#include <string>
+#include <utility>
+
+#include "platform/page_call.hpp"
+#include "core/base/error.hpp"
+#include "core/base/json_record.hpp"
+
+namespace tavex::app {
+
+// The whole text the page receives when its call is rejected.
+using Rejection = std::string;
+
+template <class T>
+using CallResult = std::expected<T, Rejection>;
+
+struct Reply {
+  enum class Kind { Json, Bytes };
+  Kind kind = Kind::Json;
+  std::string data;  // compact JSON text, or the bytes
+
+  static Reply null() { return {Kind::Json, "null"}; }
+  static Reply bytes(std::string data) { return {Kind::Bytes, std::move(data)}; }
+  static Reply json_text(std::string compact) { return {Kind::Json, std::move(compact)}; }
+};
+
+using CallOutcome = CallResult<Reply>;
+
+inline Rejection to_rejection(const Error& error) { return command_error(error); }
+inline Rejection to_rejection(Rejection text) { return text; }
+
+// A JSON value as the reply; a writer fault is rejected as json.
+CallOutcome json_reply(const json::Ordered& value);
+
+// Answers the call through its responder.
+void answer(const CommandCall& call, CallOutcome outcome);
+
+}  // namespace tavex::app
+
+// TAVEX_CALL_TRY(auto name, expr) inside a command body: an Error becomes the command error text,
+// a Rejection passes as it is.
+#define TAVEX_CALL_TRY_WITH(tmp, lhs, expr)                                               \
+  auto tmp = (expr);                                                                      \
+  if (!tmp.has_value()) return std::unexpected(::tavex::app::to_rejection(std::move(tmp).error())); \
+  lhs = std::move(*tmp)
+#define TAVEX_CALL_TRY(lhs, expr) TAVEX_CALL_TRY_WITH(TAVEX_CONCAT(tavex_call_try_, __LINE__), lhs, expr)
+#define TAVEX_CALL_CHECK(expr)                                                              \
+  do {                                                                                      \
+    if (auto tavex_call_check = (expr); !tavex_call_check.has_value())                      \
+      return std::unexpected(::tavex::app::to_rejection(std::move(tavex_call_check).error())); \
+  } while (false)

@@ -1,0 +1,20 @@
+#pragma once
+// The granted-folder commands: pick_folder, folder_forget and the six file commands files_stat,
+// files_list, files_read, files_write, files_rename, files_remove. Main thread.
+
+#include "app/app_handle.hpp"
+#include "platform/page_call.hpp"
+#include "app/commands/command_reply.hpp"
+
+namespace tavex::app {
+
+CallOutcome pick_folder_command(AppHandle& app, const CommandCall& call);
+CallOutcome folder_forget_command(AppHandle& app, const CommandCall& call);
+CallOutcome files_stat_command(AppHandle& app, const CommandCall& call);
+CallOutcome files_list_command(AppHandle& app, const CommandCall& call);
+CallOutcome files_read_command(AppHandle& app, const CommandCall& call);
+CallOutcome files_write_command(AppHandle& app, const CommandCall& call);
+CallOutcome files_rename_command(AppHandle& app, const CommandCall& call);
+CallOutcome files_remove_command(AppHandle& app, const CommandCall& call);
+
+}  // namespace tavex::app

@@ -1,0 +1,53 @@
+#include "core/base/child_process.hpp"
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fmt/format.h>
+
+#include <cerrno>
+
+#include "core/text/quoted.hpp"
+
+extern char** environ;
+
+namespace tavex {
+
+std::string ExitStatus::describe() const {
+  return exited ? fmt::format("exit status: {}", code) : fmt::format("signal: {}", code);
+}
+
+std::string command_line(const std::vector<std::string>& argv) {
+  std::string out;
+  for (const auto& arg : argv) {
+    if (!out.empty()) out += ' ';
+    out += quoted(arg);
+  }
+  return out;
+}
+
+Result<ExitStatus> run_to_exit(const std::vector<std::string>& argv) {
+  if (argv.empty()) return fail(Error::io(EINVAL));
+  std::vector<char*> args;
+  for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  for (int fd = 0; fd <= 2; ++fd) posix_spawn_file_actions_addopen(&actions, fd, "/dev/null", fd == 0 ? O_RDONLY : O_WRONLY, 0);
+  pid_t pid = 0;
+  const int started = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (started != 0) return fail(Error::io(started));
+
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0) {
+    if (errno != EINTR) return fail(Error::last_io());
+  }
+  if (WIFEXITED(status)) return ExitStatus{true, WEXITSTATUS(status)};
+  return ExitStatus{false, WTERMSIG(status)};
+}
+
+}  // namespace tavex

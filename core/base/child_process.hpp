@@ -1,0 +1,26 @@
+#pragma once
+// Running another program directly (never through a shell). Any thread may call these.
+
+#include <string>
+#include <vector>
+
+#include "core/base/error.hpp"
+
+namespace tavex {
+
+struct ExitStatus {
+  bool exited = true;  // false: ended by a signal
+  int code = 0;        // the exit code, or the signal number
+  bool success() const { return exited && code == 0; }
+  // "exit status: 1" or "signal: 9".
+  std::string describe() const;
+};
+
+// The program and its arguments as a launch failure names them: each quoted, blank-separated.
+std::string command_line(const std::vector<std::string>& argv);
+
+// Starts argv[0] (looked up in PATH when it has no "/") with the other arguments, standard
+// input, output and error on the null device, and waits until it ends. Io when it cannot start.
+Result<ExitStatus> run_to_exit(const std::vector<std::string>& argv);
+
+}  // namespace tavex

@@ -1,0 +1,15 @@
+#include "core/base/fatal.hpp"
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace tavex {
+
+void fatal(std::string_view message) {
+  std::fprintf(stderr, "%.*s\n", static_cast<int>(message.size()), message.data());
+  std::fflush(stderr);
+  std::fflush(stdout);
+  std::_Exit(101);
+}
+
+}  // namespace tavex

@@ -1,0 +1,39 @@
+#include "core/files/file_digest.hpp"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <memory>
+
+#include "core/files/sha256.hpp"
+
+namespace tavex {
+
+bool ProgressRule::add(uint64_t length, Clock::time_point now) {
+  count_ += length;
+  if (count_ != size_ && now - noted_ < kInterval) return false;
+  noted_ = now;
+  return true;
+}
+
+Result<Sha256Digest> digest_file(int fd, ProgressRule::Clock::time_point started, uint64_t size,
+                                 const ProgressSink& on_progress, const BlockSink& sink) {
+  const std::unique_ptr<char[]> buffer(new char[kDigestBlock]);
+  ProgressRule progress(started, size);
+  Sha256Stream digest;
+  while (true) {
+    const ssize_t n = ::read(fd, buffer.get(), kDigestBlock);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return fail(Error::last_io());
+    }
+    if (n == 0) break;
+    const std::string_view block(buffer.get(), static_cast<size_t>(n));
+    digest.update(block);
+    if (sink) TAVEX_CHECK(sink(block));
+    if (progress.add(block.size(), ProgressRule::Clock::now())) on_progress(progress.count(), size);
+  }
+  return digest.finish();
+}
+
+}  // namespace tavex

@@ -1,0 +1,87 @@
+#include "core/files/file_io.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <limits>
+
+
+namespace tavex {
+
+Result<void> seek_to(int fd, uint64_t offset) {
+  if (offset > static_cast<uint64_t>(std::numeric_limits<off_t>::max())) return fail(Error::io(EINVAL));
+  if (::lseek(fd, static_cast<off_t>(offset), SEEK_SET) < 0) return fail(Error::last_io());
+  return {};
+}
+
+Result<void> write_all(int fd, std::string_view bytes) {
+  size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return fail(last_content_io());
+    }
+    if (n == 0) return fail(Error::io_message("failed to write whole buffer"));
+    done += static_cast<size_t>(n);
+  }
+  return {};
+}
+
+Result<void> full_sync(int fd) {
+  while (::fsync(fd) != 0) {
+    if (errno != EINTR) return fail(last_content_io());
+  }
+  return {};
+}
+
+Result<std::optional<OpenedFile>> open_for_reading(const std::filesystem::path& path) {
+  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!fd) {
+    if (errno == ENOENT) return std::optional<OpenedFile>();
+    return fail(Error::last_io());
+  }
+  struct stat st {};
+  if (::fstat(fd.get(), &st) != 0) return fail(Error::last_io());
+  return std::optional<OpenedFile>(OpenedFile{std::move(fd), static_cast<uint64_t>(st.st_size)});
+}
+
+Result<std::optional<std::string>> read_span(const std::filesystem::path& path, uint64_t offset, uint64_t length) {
+  TAVEX_TRY(std::optional<OpenedFile> opened, open_for_reading(path));
+  if (!opened) return std::optional<std::string>();
+  const UniqueFd& file = opened->fd;
+  const uint64_t size = opened->size;
+  if (offset >= size) return std::optional<std::string>(std::string());
+  TAVEX_CHECK(seek_to(file.get(), offset));
+  const uint64_t wanted = std::min(length, size - offset);
+  std::string out;
+  int failure = 0;
+  bool ended_early = false;
+  // g++ 12's library may hand the operation more room than asked for: read only `wanted`.
+  const auto count = static_cast<size_t>(wanted);
+  out.resize_and_overwrite(count, [&](char* buffer, size_t) {
+    size_t done = 0;
+    while (done < count) {
+      const ssize_t n = ::read(file.get(), buffer + done, count - done);
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        failure = errno;
+        break;
+      }
+      if (n == 0) {
+        ended_early = true;
+        break;
+      }
+      done += static_cast<size_t>(n);
+    }
+    return done;
+  });
+  if (failure != 0) return fail(Error::io(failure));
+  if (ended_early) return fail(Error::io_message("failed to fill whole buffer"));
+  return std::optional<std::string>(std::move(out));
+}
+
+}  // namespace tavex

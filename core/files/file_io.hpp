@@ -1,0 +1,40 @@
+#pragma once
+// Whole-buffer operations on open files that the stored-file, granted-folder, hashing and import
+// code share. They keep no state; any thread may call them on a descriptor it owns.
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "core/base/error.hpp"
+#include "core/base/unique_fd.hpp"
+
+namespace tavex {
+
+// Moves to an offset counted from the start; offsets past the signed range fail like lseek does.
+Result<void> seek_to(int fd, uint64_t offset);
+
+// Writes every byte, going on after short and interrupted writes. A failed write is file content
+// that did not reach the disk: no_space on a full volume, else io.
+Result<void> write_all(int fd, std::string_view bytes);
+
+// Flushes the file to stable storage, the full synchronisation that precedes a rename into
+// place: fsync, repeated while interrupted; no_space on a full volume, else io.
+Result<void> full_sync(int fd);
+
+struct OpenedFile {
+  UniqueFd fd;
+  uint64_t size = 0;  // the length when it was opened
+};
+// Opens the file for reading and takes its length from the open file: nullopt when it does not
+// exist; every other failure is io.
+Result<std::optional<OpenedFile>> open_for_reading(const std::filesystem::path& path);
+
+// Up to `length` bytes of the file from the offset in one buffer: nullopt when the file does not
+// exist, empty at or past its end; a file that shrinks meanwhile is io "failed to fill whole
+// buffer". Every other failure is io.
+Result<std::optional<std::string>> read_span(const std::filesystem::path& path, uint64_t offset, uint64_t length);
+
+}  // namespace tavex

@@ -1,0 +1,60 @@
+#include "core/files/state_file.hpp"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+
+namespace tavex {
+
+std::filesystem::path state_temp_path(const std::filesystem::path& target) {
+  std::filesystem::path temp = target;
+  temp += ".tmp";
+  return temp;
+}
+
+Result<void> write_state_file(const std::filesystem::path& target, std::string_view bytes) {
+  const std::filesystem::path temp = state_temp_path(target);
+  const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, kFileMode);
+  if (fd < 0) return fail(Error::last_io());
+  size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      const Error error = Error::last_io();
+      ::close(fd);
+      return fail(error);
+    }
+    done += static_cast<size_t>(n);
+  }
+  if (::close(fd) != 0) return fail(Error::last_io());
+  if (std::rename(temp.c_str(), target.c_str()) != 0) return fail(Error::last_io());
+  return {};
+}
+
+Result<std::optional<std::string>> read_state_file(const std::filesystem::path& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    if (errno == ENOENT) return std::optional<std::string>();
+    return fail(Error::last_io());
+  }
+  std::string content;
+  char buffer[16384];
+  for (;;) {
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      const Error error = Error::last_io();
+      ::close(fd);
+      return fail(error);
+    }
+    if (n == 0) break;
+    content.append(buffer, static_cast<size_t>(n));
+  }
+  ::close(fd);
+  return std::optional<std::string>(std::move(content));
+}
+
+}  // namespace tavex

@@ -1,0 +1,80 @@
+#include "core/folders/folder_paths.hpp"
+
+#include <fmt/format.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <memory>
+
+namespace tavex::folders {
+namespace {
+
+Error outside(std::string_view shown) { return Error::refused(fmt::format("path outside the root: {}", shown)); }
+
+// realpath(3): the absolute path with every link, "." and ".." resolved; errno on failure.
+Result<std::filesystem::path> canonical_path(const std::filesystem::path& path) {
+  std::unique_ptr<char, decltype(&::free)> resolved(::realpath(path.c_str(), nullptr), &::free);
+  if (!resolved) return fail(Error::last_io());
+  return std::filesystem::path(resolved.get());
+}
+
+// The root's own ".." or leading "." would let the joined path be read as something else.
+bool has_unsafe_component(const std::filesystem::path& joined) {
+  bool first = true;
+  for (const std::filesystem::path& part : joined) {
+    const std::string& text = part.native();
+    if (text == "..") return true;
+    if (text == "." && first) return true;
+    if (!text.empty()) first = false;
+  }
+  return false;
+}
+
+bool lies_within(const std::filesystem::path& inner, const std::filesystem::path& outer) {
+  auto [outer_end, inner_at] = std::mismatch(outer.begin(), outer.end(), inner.begin(), inner.end());
+  return outer_end == outer.end();
+}
+
+}  // namespace
+
+Result<std::filesystem::path> resolve_path(const std::filesystem::path& root, std::string_view rel) {
+  if (rel.empty()) return fail(outside(rel));
+  if (rel == ".") return root;
+  if (rel.front() == '/' || rel.find_first_of(std::string_view("\\\0", 2)) != std::string_view::npos) {
+    return fail(outside(rel));
+  }
+  std::filesystem::path joined = root;
+  size_t start = 0;
+  while (true) {
+    const size_t slash = rel.find('/', start);
+    const std::string_view piece = rel.substr(start, slash == std::string_view::npos ? slash : slash - start);
+    if (piece.empty() || piece == "." || piece == "..") return fail(outside(rel));
+    joined /= piece;
+    if (slash == std::string_view::npos) break;
+    start = slash + 1;
+  }
+  if (has_unsafe_component(joined)) return fail(outside(rel));
+  TAVEX_CHECK(confine(root, joined));
+  return joined;
+}
+
+Result<void> confine(const std::filesystem::path& root, const std::filesystem::path& target) {
+  auto canonical_root = canonical_path(root);
+  if (!canonical_root) {
+    return fail(Error::refused(fmt::format("root {}: {}", root.native(), canonical_root.error().text())));
+  }
+  std::filesystem::path existing = target;
+  struct stat st {};
+  while (::lstat(existing.c_str(), &st) != 0) {
+    if (!existing.has_filename() || !existing.has_parent_path()) return fail(outside(target.native()));
+    existing = existing.parent_path();
+  }
+  auto canonical = canonical_path(existing);
+  if (!canonical) return fail(Error::refused(fmt::format("{}: {}", existing.native(), canonical.error().text())));
+  if (!lies_within(*canonical, *canonical_root)) return fail(outside(target.native()));
+  return {};
+}
+
+}  // namespace tavex::folders

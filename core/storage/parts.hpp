@@ -1,0 +1,37 @@
+#pragma once
+// Stored files: one file per page-given name directly inside a storage location's folder. The
+// folder is the only record; every call opens and closes the file itself and nothing is cached.
+// No lock guards the files: any thread may call these, and a download may write the same file
+// meanwhile; each read and each write stands alone.
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "core/base/error.hpp"
+
+namespace tavex::parts {
+
+// The stored file's path: the name, once it passes check_file_name, appended to the folder.
+Result<std::filesystem::path> part_path(const std::filesystem::path& folder, std::string_view name);
+
+// Writes all the bytes at the offset of the named file, created (mode 0666) when missing and
+// never truncated; a gap before the offset reads as zero bytes. Opening and seeking fail as io;
+// the write itself fails as no_space on a full volume, else io. Nothing is flushed.
+Result<void> write_at(const std::filesystem::path& folder, std::string_view name, uint64_t offset,
+                      std::string_view bytes);
+
+// Up to `length` bytes from the offset: empty for a missing file, an offset at or past the end
+// and a length of 0; a file that ends early meanwhile is io "failed to fill whole buffer".
+Result<std::string> read_range(const std::filesystem::path& folder, std::string_view name, uint64_t offset,
+                               uint64_t length);
+
+// Unlinks the named file; a missing file is no failure, anything else (a folder) is io.
+Result<void> remove_part(const std::filesystem::path& folder, std::string_view name);
+
+// The length that the system reports (following links, also for a folder); nullopt when missing.
+Result<std::optional<uint64_t>> file_len(const std::filesystem::path& folder, std::string_view name);
+
+}  // namespace tavex::parts

@@ -1,0 +1,286 @@
+#include "platform/linux/gtk/gtk_shell.hpp"
+
+#include <fmt/format.h>
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <cstdlib>
+#include <nlohmann/json.hpp>
+
+#include "core/web/content_policy.hpp"
+#include "core/web/web_serving.hpp"
+#include "platform/linux/gtk/asset_scheme.hpp"
+#include "platform/linux/gtk/main_thread.hpp"
+#include "platform/linux/gtk/page_ipc_script.hpp"
+#include "platform/linux/gtk/scheme_response.hpp"
+
+namespace tavex::platform::gtk {
+namespace {
+
+// Alerts show nothing, confirms and prompts answer "no"; leaving a page is allowed.
+gboolean refuse_script_dialog(WebKitWebView*, WebKitScriptDialog* dialog, gpointer) {
+  switch (webkit_script_dialog_get_dialog_type(dialog)) {
+    case WEBKIT_SCRIPT_DIALOG_CONFIRM: webkit_script_dialog_confirm_set_confirmed(dialog, FALSE); break;
+    case WEBKIT_SCRIPT_DIALOG_BEFORE_UNLOAD_CONFIRM: webkit_script_dialog_confirm_set_confirmed(dialog, TRUE); break;
+    default: break;
+  }
+  return TRUE;
+}
+
+// A link or script that asks for a new window opens nothing.
+GtkWidget* refuse_new_window(WebKitWebView*, WebKitNavigationAction*, gpointer) { return nullptr; }
+
+// The end-to-end build's folder picker: a program in place of the dialog (see ShellSettings).
+std::expected<std::optional<std::filesystem::path>, std::string> answer_of_picker_program(const std::string& program) {
+  gchar* argv[] = {const_cast<gchar*>(program.c_str()), nullptr};
+  gchar* out = nullptr;
+  gchar* err = nullptr;
+  gint status = 0;
+  GError* error = nullptr;
+  if (!g_spawn_sync(nullptr, argv, nullptr, G_SPAWN_DEFAULT, nullptr, nullptr, &out, &err, &status, &error)) {
+    std::string text = error->message;
+    g_error_free(error);
+    return std::unexpected(std::move(text));
+  }
+  const std::string output = out ? out : "";
+  std::string failure = err ? err : "";
+  g_free(out);
+  g_free(err);
+  if (!g_spawn_check_wait_status(status, nullptr)) {
+    while (!failure.empty() && failure.back() == '\n') failure.pop_back();
+    return std::unexpected(std::move(failure));
+  }
+  const std::string chosen = output.substr(0, output.find('\n'));
+  if (chosen.empty()) return std::optional<std::filesystem::path>();
+  return std::optional<std::filesystem::path>(chosen);
+}
+
+gboolean refuse_new_window_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                                  gpointer) {
+  if (type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) return FALSE;
+  webkit_policy_decision_ignore(decision);
+  return TRUE;
+}
+
+std::string json_text(std::string_view text) {
+  return nlohmann::json(std::string(text)).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+}  // namespace
+
+std::expected<std::unique_ptr<GtkShell>, std::string> GtkShell::build(ShellSettings settings) {
+  if (!g_application_id_is_valid(settings.application_id.c_str()))
+    return std::unexpected(fmt::format("invalid application identifier {}", settings.application_id));
+  if (!gtk_init_check(nullptr, nullptr)) {
+    const char* display = std::getenv("DISPLAY");
+    return std::unexpected(fmt::format("cannot open the display {}", display ? display : "(DISPLAY is not set)"));
+  }
+  mark_main_thread();
+  return std::unique_ptr<GtkShell>(new GtkShell(std::move(settings)));
+}
+
+GtkShell::GtkShell(ShellSettings settings)
+    : settings_(std::move(settings)),
+      origin_(fmt::format("{}://localhost", settings_.app_scheme)),
+      application_(gtk_application_new(settings_.application_id.c_str(), G_APPLICATION_HANDLES_OPEN)),
+      scope_(std::make_shared<AssetScope>()) {}
+
+GtkShell::~GtkShell() { g_object_unref(application_); }
+
+int GtkShell::run(const std::vector<std::string>& args, ShellHooks hooks) {
+  hooks_ = std::move(hooks);
+  ipc_ = std::make_unique<IpcChannel>(origin_, settings_.page_commands, hooks_.command,
+                                      [this](WebKitWebView* view) { return view != nullptr && view == view_; });
+  g_signal_connect(application_, "activate", G_CALLBACK(+[](GApplication*, gpointer self) {
+                     auto* shell = static_cast<GtkShell*>(self);
+                     if (shell->started_) {
+                       // A second start without a link: bring the visible window forward.
+                       if (shell->window_ != nullptr && gtk_widget_get_visible(shell->window_)) shell->focus_window();
+                       return;
+                     }
+                     shell->start_once();
+                   }),
+                   this);
+  g_signal_connect(application_, "open", G_CALLBACK(+[](GApplication*, GFile** files, gint count, gchar*, gpointer self) {
+                     auto* shell = static_cast<GtkShell*>(self);
+                     shell->start_once();
+                     std::vector<std::string> urls;
+                     for (gint i = 0; i < count; ++i) {
+                       gchar* uri = g_file_get_uri(files[i]);
+                       urls.emplace_back(uri);
+                       g_free(uri);
+                     }
+                     if (shell->hooks_.urls_opened) shell->hooks_.urls_opened(urls);
+                   }),
+                   this);
+  // GApplication would refuse options it does not know: it gets the program and the arguments
+  // that are not options (the links to open).
+  std::vector<char*> argv;
+  for (size_t i = 0; i < args.size(); ++i)
+    if (i == 0 || !args[i].starts_with("-")) argv.push_back(const_cast<char*>(args[i].c_str()));
+  argv.push_back(nullptr);
+  // Registering is what g_application_run does first; done here, it tells whether this start is
+  // the running instance or only hands its arguments over. A failure is left to the run.
+  if (g_application_register(G_APPLICATION(application_), nullptr, nullptr) &&
+      g_application_get_is_remote(G_APPLICATION(application_)) && hooks_.already_running) {
+    hooks_.already_running();
+  }
+  int status = g_application_run(G_APPLICATION(application_), static_cast<int>(argv.size() - 1), argv.data());
+  return exit_code_.value_or(status);
+}
+
+void GtkShell::start_once() {
+  if (started_) return;
+  started_ = true;
+  register_schemes();
+  create_window();
+  hooks_.ready();
+}
+
+void GtkShell::register_schemes() {
+  WebKitWebContext* context = webkit_web_context_get_default();
+  WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
+  for (const std::string& scheme : {settings_.app_scheme, std::string("ipc")}) {
+    webkit_security_manager_register_uri_scheme_as_secure(security, scheme.c_str());
+    webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme.c_str());
+  }
+  webkit_web_context_register_uri_scheme(
+      context, settings_.app_scheme.c_str(),
+      +[](WebKitURISchemeRequest* request, gpointer self) {
+        auto* shell = static_cast<GtkShell*>(self);
+        finish_request(request, web::serve_embedded(web::embedded_files(), webkit_uri_scheme_request_get_uri(request),
+                                                    shell->origin_, web::random_nonce));
+      },
+      this, nullptr);
+  webkit_web_context_register_uri_scheme(
+      context, "ipc",
+      +[](WebKitURISchemeRequest* request, gpointer self) { static_cast<GtkShell*>(self)->ipc_->handle(request); },
+      this, nullptr);
+  register_asset_scheme(context, scope_, origin_);
+}
+
+void GtkShell::create_window() {
+  const WindowSettings& spec = settings_.window;
+  window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  gtk_window_set_application(GTK_WINDOW(window_), application_);
+  gtk_widget_set_name(window_, spec.label.c_str());
+  gtk_window_set_title(GTK_WINDOW(window_), spec.title.c_str());
+  gtk_window_set_default_size(GTK_WINDOW(window_), spec.width, spec.height);
+  GdkGeometry minimum{};
+  minimum.min_width = spec.min_width;
+  minimum.min_height = spec.min_height;
+  gtk_window_set_geometry_hints(GTK_WINDOW(window_), nullptr, &minimum, GDK_HINT_MIN_SIZE);
+  gtk_window_set_resizable(GTK_WINDOW(window_), spec.resizable);
+  if (spec.icon_size > 0 && spec.icon_rgba.size() == static_cast<size_t>(spec.icon_size) * spec.icon_size * 4) {
+    // The settings' bytes live for the whole run, so the image borrows them.
+    GdkPixbuf* icon = gdk_pixbuf_new_from_data(spec.icon_rgba.data(), GDK_COLORSPACE_RGB, TRUE, 8, spec.icon_size,
+                                               spec.icon_size, spec.icon_size * 4, nullptr, nullptr);
+    gtk_window_set_icon(GTK_WINDOW(window_), icon);
+    g_object_unref(icon);
+  }
+
+  WebKitUserContentManager* content = webkit_user_content_manager_new();
+  WebKitUserScript* script =
+      webkit_user_script_new(std::string(kPageIpcScript).c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+  webkit_user_content_manager_add_script(content, script);
+  webkit_user_script_unref(script);
+
+  WebKitSettings* web_settings = webkit_settings_new();
+  webkit_settings_set_enable_javascript(web_settings, spec.javascript);
+  webkit_settings_set_javascript_can_open_windows_automatically(web_settings, FALSE);
+  view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", webkit_web_context_get_default(),
+                                       "user-content-manager", content, "settings", web_settings, nullptr));
+  g_object_unref(content);
+  g_object_unref(web_settings);
+  if (!spec.drag_and_drop) gtk_drag_dest_unset(GTK_WIDGET(view_));
+  g_signal_connect(view_, "script-dialog", G_CALLBACK(refuse_script_dialog), nullptr);
+  g_signal_connect(view_, "create", G_CALLBACK(refuse_new_window), nullptr);
+  g_signal_connect(view_, "decide-policy", G_CALLBACK(refuse_new_window_policy), nullptr);
+  gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
+  gtk_widget_show(GTK_WIDGET(view_));
+
+  g_signal_connect(window_, "delete-event", G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer self) -> gboolean {
+                     auto* shell = static_cast<GtkShell*>(self);
+                     return shell->hooks_.close_requested && shell->hooks_.close_requested() ? TRUE : FALSE;
+                   }),
+                   this);
+  g_signal_connect(window_, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer self) {
+                     auto* shell = static_cast<GtkShell*>(self);
+                     shell->window_ = nullptr;
+                     shell->view_ = nullptr;
+                   }),
+                   this);
+  webkit_web_view_load_uri(view_, (origin_ + settings_.start_page).c_str());
+  if (spec.visible_when_created) gtk_widget_show(window_);
+}
+
+void GtkShell::emit(std::string_view event, std::string payload_json) {
+  std::string script =
+      fmt::format("window.__SHELL_IPC__&&window.__SHELL_IPC__.deliver({},{});", json_text(event), payload_json);
+  run_on_main([this, script = std::move(script)] {
+    if (view_ == nullptr) return;
+    webkit_web_view_evaluate_javascript(view_, script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr,
+                                        nullptr, nullptr, nullptr);
+  });
+}
+
+void GtkShell::request_exit(int code) {
+  run_on_main([this, code] {
+    if (!exit_code_) exit_code_ = code;
+    g_application_quit(G_APPLICATION(application_));
+  });
+}
+
+void GtkShell::show_window() {
+  if (window_ != nullptr) gtk_widget_show(window_);
+}
+
+void GtkShell::hide_window() {
+  if (window_ != nullptr) gtk_widget_hide(window_);
+}
+
+void GtkShell::focus_window() {
+  if (window_ != nullptr) gtk_window_present(GTK_WINDOW(window_));
+}
+
+void GtkShell::message_dialog(std::string_view title, std::string_view text) {
+  GtkWindow* parent = window_ != nullptr && gtk_widget_get_visible(window_) ? GTK_WINDOW(window_) : nullptr;
+  GtkWidget* dialog = gtk_message_dialog_new(parent, GTK_DIALOG_MODAL, GTK_MESSAGE_ERROR, GTK_BUTTONS_OK, "%.*s",
+                                             static_cast<int>(text.size()), text.data());
+  gtk_window_set_title(GTK_WINDOW(dialog), std::string(title).c_str());
+  gtk_dialog_run(GTK_DIALOG(dialog));
+  gtk_widget_destroy(dialog);
+}
+
+std::expected<std::optional<std::filesystem::path>, std::string> GtkShell::pick_folder() {
+  if (!settings_.folder_picker.empty()) return answer_of_picker_program(settings_.folder_picker);
+  GtkWindow* parent = window_ != nullptr && gtk_widget_get_visible(window_) ? GTK_WINDOW(window_) : nullptr;
+  GtkWidget* dialog = gtk_file_chooser_dialog_new(nullptr, parent, GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER, "_Cancel",
+                                                  GTK_RESPONSE_CANCEL, "_Select", GTK_RESPONSE_ACCEPT, nullptr);
+  gtk_file_chooser_set_local_only(GTK_FILE_CHOOSER(dialog), TRUE);
+  const gint response = gtk_dialog_run(GTK_DIALOG(dialog));
+  std::expected<std::optional<std::filesystem::path>, std::string> picked = std::optional<std::filesystem::path>();
+  if (response == GTK_RESPONSE_ACCEPT) {
+    if (gchar* name = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(dialog))) {
+      picked = std::optional<std::filesystem::path>(name);
+      g_free(name);
+    } else {
+      picked = std::unexpected(std::string("the picked folder is not a local folder"));
+    }
+  }
+  gtk_widget_destroy(dialog);
+  return picked;
+}
+
+std::vector<std::string> GtkShell::url_launcher() const { return settings_.url_launcher; }
+
+std::expected<void, std::string> GtkShell::allow_asset_folder(const std::filesystem::path& folder) {
+  return scope_->allow(folder);
+}
+
+std::expected<void, std::string> GtkShell::forbid_asset_folder(const std::filesystem::path& folder) {
+  return scope_->forbid(folder);
+}
+
+}  // namespace tavex::platform::gtk

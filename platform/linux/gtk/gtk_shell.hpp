@@ -1,0 +1,84 @@
+#pragma once
+// The desktop web-view layer on GTK 3 and WebKitGTK 4.1: one GtkApplication (a single instance
+// per identifier on the D-Bus session bus, so a second start hands its arguments to the first as
+// the `open` signal), its one window with a web view, the app scheme serving the embedded web
+// files on host "localhost", the "ipc" and "asset" schemes, the page's IPC global, refusal of
+// script dialogs and new windows, and the Host services the shell asks for.
+//
+// Threads: build(), run() and the Host members run on the main thread, except emit() and
+// request_exit(), which any thread may call (they are carried out on the main loop).
+
+#include <atomic>
+#include <expected>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/web/asset_scope.hpp"
+#include "platform/linux/gtk/ipc_channel.hpp"
+#include "platform/shell_settings.hpp"
+#include "platform/host.hpp"
+
+namespace tavex::platform::gtk {
+
+// The shell's handlers, each called on the main thread.
+struct ShellHooks {
+  // Once, when the loop is ready and the window exists, hidden: the setup step.
+  std::function<void()> ready;
+  // Every command call of the page that is not one of the framework's own.
+  CommandHandler command;
+  // The user asked to close the window: true keeps it (the close guard), false lets it close.
+  std::function<bool()> close_requested;
+  // The system handed the application URLs to open (a second start with arguments, or the
+  // first start's own); each as the text that GIO writes back.
+  std::function<void(const std::vector<std::string>& urls)> urls_opened;
+  // This start found the application already running on the session bus and is about to hand
+  // its arguments to it and end; the hook may end the process instead.
+  std::function<void()> already_running;
+};
+
+class GtkShell final : public Host {
+ public:
+  // Initialises GTK; the reason when it cannot (no display).
+  static std::expected<std::unique_ptr<GtkShell>, std::string> build(ShellSettings settings);
+  ~GtkShell() override;
+
+  // Runs the event loop until the application ends; answers the exit code: the requested one,
+  // or 0 when the last window closed. `args` are the command line's, the program first.
+  int run(const std::vector<std::string>& args, ShellHooks hooks);
+
+  void emit(std::string_view event, std::string payload_json) override;
+  void request_exit(int code) override;
+  void show_window() override;
+  void hide_window() override;
+  void focus_window() override;
+  void message_dialog(std::string_view title, std::string_view text) override;
+  std::expected<std::optional<std::filesystem::path>, std::string> pick_folder() override;
+  std::vector<std::string> url_launcher() const override;
+  std::expected<void, std::string> allow_asset_folder(const std::filesystem::path& folder) override;
+  std::expected<void, std::string> forbid_asset_folder(const std::filesystem::path& folder) override;
+
+  // The scope that the asset scheme serves, for the media pipeline's broker.
+  std::shared_ptr<const AssetScope> asset_scope() const { return scope_; }
+
+ private:
+  explicit GtkShell(ShellSettings settings);
+  void register_schemes();
+  void start_once();
+  void create_window();
+
+  ShellSettings settings_;
+  std::string origin_;
+  ShellHooks hooks_;
+  GtkApplication* application_ = nullptr;
+  GtkWidget* window_ = nullptr;
+  WebKitWebView* view_ = nullptr;
+  bool started_ = false;
+  std::optional<int> exit_code_;
+  std::unique_ptr<IpcChannel> ipc_;
+  std::shared_ptr<AssetScope> scope_;
+};
+
+}  // namespace tavex::platform::gtk

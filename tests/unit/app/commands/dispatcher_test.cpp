@@ -1,0 +1,132 @@
+#include "app/commands/dispatcher.hpp"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "tests/support/command_driver.hpp"
+
+namespace tavex {
+namespace {
+
+std::string slurp(const std::filesystem::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+TEST(DispatcherTest, NamesMatchExactly) {
+  CommandDriver driver;
+  for (const std::string& name : std::vector<std::string>{"App_info", "app_info ", " app_info", "app_inf", "app_info\n", "nope", ""}) {
+    EXPECT_FALSE(driver.call(name).has_value()) << name;
+  }
+  const auto answer = driver.call("app_info");
+  ASSERT_TRUE(answer.has_value());
+  EXPECT_EQ(answer->kind, CallAnswer::Kind::Json);
+  EXPECT_TRUE(answer->text.starts_with(R"({"version":"1.3.0","release":"1.3.0","build":"80989929")"));
+}
+
+TEST(DispatcherTest, OpenUrlRefusesAllButHttps) {
+  CommandDriver driver;
+  for (const std::string& url : std::vector<std::string>{"HTTPS://x", "http://x", "mailto:a@b", "https:/x", ""}) {
+    const auto answer = driver.call("open_url", R"({"url":")" + url + R"("})");
+    ASSERT_TRUE(answer.has_value());
+    EXPECT_EQ(answer->kind, CallAnswer::Kind::Rejected);
+    EXPECT_EQ(answer->text, "refused: only https URLs are opened") << url;
+  }
+}
+
+TEST(DispatcherTest, OpenUrlRunsTheLauncherWithoutAShell) {
+  CommandDriver driver;
+  const auto record = driver.dir.path() / "args";
+  const auto script = driver.dir.path() / "launcher";
+  {
+    std::ofstream out(script);
+    out << "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\" >> '" << record.string() << "'; done\n"
+        << "[ \"$2\" = 'https://fail.example/' ] && exit 3\nexit 0\n";
+  }
+  std::filesystem::permissions(script, std::filesystem::perms::owner_all);
+  driver.host.launcher = {script.string(), "--"};
+
+  auto answer = driver.call("open_url", R"j({"url":"https://x.example/a b;$(touch pwned)"})j");
+  ASSERT_TRUE(answer.has_value());
+  EXPECT_EQ(answer->kind, CallAnswer::Kind::Json);
+  EXPECT_EQ(answer->text, "null");
+  EXPECT_EQ(slurp(record), "--\nhttps://x.example/a b;$(touch pwned)\n");
+  EXPECT_FALSE(std::filesystem::exists("pwned"));
+
+  answer = driver.call("open_url", R"({"url":"https://fail.example/"})");
+  ASSERT_TRUE(answer.has_value());
+  EXPECT_EQ(answer->kind, CallAnswer::Kind::Rejected);
+  EXPECT_EQ(answer->text, "Launcher \"" + script.string() + "\" \"--\" \"https://fail.example/\" failed with exit status: 3");
+
+  driver.host.launcher = {(driver.dir.path() / "missing").string()};
+  answer = driver.call("open_url", R"({"url":"https://x/"})");
+  ASSERT_TRUE(answer.has_value());
+  EXPECT_EQ(answer->text, "No such file or directory (os error 2)");
+}
+
+TEST(DispatcherTest, ArgumentFailuresUseTheLayerTexts) {
+  CommandDriver driver;
+  const struct {
+    std::string args;
+    std::string text;
+  } cases[] = {
+      {"{}", "command open_url missing required key url"},
+      {R"({"link":"https://x"})", "command open_url missing required key url"},
+      {R"({"url":5})", "invalid args `url` for command `open_url`: invalid type: integer `5`, expected a string"},
+      {R"([1])", "invalid args `url` for command `open_url`: invalid type: sequence, expected a map"},
+  };
+  for (const auto& c : cases) {
+    const auto answer = driver.call("open_url", c.args);
+    ASSERT_TRUE(answer.has_value());
+    EXPECT_EQ(answer->kind, CallAnswer::Kind::Rejected);
+    EXPECT_EQ(answer->text, c.text) << c.args;
+  }
+  const auto raw = driver.call_raw("open_url", "bytes", {});
+  ASSERT_TRUE(raw.has_value());
+  EXPECT_EQ(raw->text,
+            "invalid args `url` for command `open_url`: command open_url expected a value for key url but the call "
+            "used a bytes payload");
+}
+
+TEST(DispatcherTest, StartedWritesTheMarker) {
+  CommandDriver driver;
+  for (int i = 0; i < 2; ++i) {
+    const auto answer = driver.call("started");
+    ASSERT_TRUE(answer.has_value());
+    EXPECT_EQ(answer->text, "null");
+  }
+  EXPECT_EQ(slurp(driver.dir.path() / "start-marker"), "1.3.0");
+  EXPECT_FALSE(std::filesystem::exists(driver.dir.path() / "start-marker.tmp"));
+  EXPECT_FALSE(driver.host.exit_code().has_value());
+}
+
+TEST(DispatcherTest, StartedFailsWithIoWhenTheMarkerCannotBeWritten) {
+  CommandDriver driver;
+  driver.shared->smoke = true;
+  std::filesystem::create_directory(driver.dir.path() / "start-marker");
+  testing::internal::CaptureStdout();
+  const auto answer = driver.call("started");
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+  ASSERT_TRUE(answer.has_value());
+  EXPECT_EQ(answer->kind, CallAnswer::Kind::Rejected);
+  EXPECT_TRUE(answer->text.starts_with("io: ")) << answer->text;
+  EXPECT_FALSE(driver.host.exit_code().has_value());
+}
+
+TEST(DispatcherTest, StartedInSmokeModePrintsAndAsksToExit) {
+  CommandDriver driver;
+  driver.shared->smoke = true;
+  testing::internal::CaptureStdout();
+  const auto answer = driver.call("started");
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "smoke: the page loaded, app_info answered 1.3.0\n");
+  ASSERT_TRUE(answer.has_value());
+  EXPECT_EQ(answer->text, "null");
+  EXPECT_EQ(driver.host.exit_code(), 0);
+}
+
+}  // namespace
+}  // namespace tavex

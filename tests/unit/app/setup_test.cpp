@@ -1,0 +1,225 @@
+#include "app/setup.hpp"
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "app/task_runtime.hpp"
+#include "core/download/download.hpp"
+#include "tests/support/fake_host.hpp"
+#include "tests/support/fake_http_client.hpp"
+#include "tests/support/memory_secret_store.hpp"
+#include "tests/support/temp_dir.hpp"
+
+namespace tavex {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Records whether the managed state was registered when the window was shown.
+class OrderHost : public FakeHost {
+ public:
+  void show_window() override {
+    FakeHost::show_window();
+    state_when_shown = app != nullptr && app->try_state() != nullptr;
+  }
+  app::AppHandle* app = nullptr;
+  bool state_when_shown = false;
+};
+
+class SetupTest : public ::testing::Test {
+ protected:
+  SetupTest() : handle(host, tasks) { host.app = &handle; }
+
+  app::SetupEnvironment environment(std::optional<std::string> os_version = std::nullopt) {
+    return {.os_version = std::move(os_version),
+            .data_folder = data(),
+            .cache_folder = dir.path() / "cache" / "org.tavex.macos",
+            .make_http_client = [](const platform::HttpClientSettings&) { return std::make_shared<test_support::FakeHttpClient>(); },
+            .secret_store = secrets,
+            .start_smoke_watchdog = [this] { watchdog_state_registered = handle.try_state() != nullptr; ++watchdogs; }};
+  }
+  fs::path data() const { return dir.path() / "data" / "org.tavex.macos"; }
+  void write(const fs::path& file, std::string_view text) {
+    fs::create_directories(file.parent_path());
+    std::ofstream(file, std::ios::binary) << text;
+  }
+
+  TempDir dir;
+  std::shared_ptr<MemorySecretStore> secrets = std::make_shared<MemorySecretStore>();
+  OrderHost host;
+  app::TaskRuntime tasks;
+  app::AppHandle handle;
+  int watchdogs = 0;
+  bool watchdog_state_registered = false;
+};
+
+TEST_F(SetupTest, VersionGateRefusesOlderSystemsBeforeTouchingAnything) {
+  auto end = app::setup(handle, true, environment("14.7"));
+  ASSERT_TRUE(end.has_value());
+  EXPECT_EQ(*end, app::SetupEnd::RefusedByVersionGate);
+  ASSERT_EQ(host.dialogs.size(), 1u);
+  EXPECT_EQ(host.dialogs[0].first, "Tavex");
+  EXPECT_EQ(host.dialogs[0].second, "Tavex needs macOS 15.0 or newer (this Mac runs 14.7).");
+  EXPECT_FALSE(host.window_visible);
+  EXPECT_FALSE(fs::exists(data()));
+  EXPECT_EQ(handle.try_state(), nullptr);
+  EXPECT_EQ(watchdogs, 0);
+}
+
+TEST_F(SetupTest, VersionGatePassesTheMinimumNewerAndUnknownVersions) {
+  for (std::optional<std::string> version : {std::optional<std::string>("15.0"), std::optional<std::string>("15"),
+                                             std::optional<std::string>("26.1"), std::optional<std::string>()}) {
+    SCOPED_TRACE(version.value_or("unknown"));
+    TempDir fresh;
+    OrderHost host;
+    app::AppHandle other(host, tasks);
+    auto env = environment(version);
+    env.data_folder = fresh.path() / "data";
+    auto end = app::setup(other, false, env);
+    ASSERT_TRUE(end.has_value()) << end.error().display();
+    EXPECT_EQ(*end, app::SetupEnd::Running);
+    EXPECT_TRUE(host.dialogs.empty());
+    EXPECT_TRUE(host.window_visible);
+  }
+}
+
+TEST_F(SetupTest, FirstStartCreatesTheFoldersWritesNoFileAndShowsTheWindowLast) {
+  auto end = app::setup(handle, true, environment());
+  ASSERT_TRUE(end.has_value()) << end.error().display();
+  EXPECT_TRUE(fs::is_directory(data() / "downloads"));
+  EXPECT_EQ(std::distance(fs::directory_iterator(data()), fs::directory_iterator()), 1);
+  EXPECT_FALSE(fs::exists(dir.path() / "cache"));
+
+  ASSERT_NE(handle.try_state(), nullptr);
+  const app::Shared& shared = *handle.try_state();
+  EXPECT_TRUE(shared.smoke);
+  EXPECT_EQ(shared.core->app_info.data_dir, data());
+  EXPECT_EQ(shared.core->app_info.version, "1.3.0");
+  EXPECT_TRUE(host.window_visible);
+  EXPECT_TRUE(host.state_when_shown);
+  EXPECT_EQ(watchdogs, 1);
+  EXPECT_TRUE(watchdog_state_registered);
+  // The internal folder is open to the page from the start.
+  EXPECT_NE(std::find(host.allowed_folders.begin(), host.allowed_folders.end(), data() / "downloads"),
+            host.allowed_folders.end());
+}
+
+TEST_F(SetupTest, WithoutSmokeModeNoWatchdogStarts) {
+  ASSERT_TRUE(app::setup(handle, false, environment()).has_value());
+  EXPECT_FALSE(handle.try_state()->smoke);
+  EXPECT_EQ(watchdogs, 0);
+}
+
+TEST_F(SetupTest, SavedLocationsAreLoaded) {
+  write(data() / "locations.json",
+        R"({"volumes": [{"id": "disk:2a", "label": "Disk", "path": "/nowhere/Tavex"}]})"
+        "\n\n");
+  ASSERT_TRUE(app::setup(handle, false, environment()).has_value());
+  handle.try_state()->core->locations.with([](const LocationStore& store) {
+    ASSERT_EQ(store.volumes.size(), 1u);
+    EXPECT_EQ(store.volumes[0].id, "disk:2a");
+  });
+}
+
+TEST_F(SetupTest, SavedJobsAreLoadedAndTheLocatorIsInstalled) {
+  write(data() / "downloads.json", R"({"jobs":[{"key":"k","location":"internal","name":"k.tavex","url":"https://s/k","offset":7}]})");
+  ASSERT_TRUE(app::setup(handle, false, environment()).has_value());
+  DownloadManager& engine = *handle.try_state()->core->downloads;
+  const std::vector<DownloadJob> saved = download::saved_jobs(engine);
+  ASSERT_EQ(saved.size(), 1u);
+  EXPECT_EQ(saved[0].offset, 7u);
+  EXPECT_EQ(download::running_count(engine), 0u);
+  engine.locator.with([&](const std::optional<LocationResolver>& resolver) {
+    ASSERT_TRUE(resolver.has_value());
+    EXPECT_EQ((*resolver)("internal"), Result<fs::path>(data() / "downloads"));
+  });
+}
+
+TEST_F(SetupTest, SavedServersAreLoadedWithTheirOriginsAndTheSecretStoreIsHeld) {
+  write(data() / "servers.json",
+        R"({"servers": [{"id": "a", "origin": "https://a.example", "name": "A", "current": true},
+                        {"id": "b", "origin": "https://b.example:8443", "path": "/b/", "name": "", "current": false}]})"
+        "\n \n");
+  ASSERT_TRUE(app::setup(handle, false, environment()).has_value());
+  Core& core = *handle.try_state()->core;
+  core.servers.with([&](const ServerList& list) {
+    EXPECT_EQ(list.servers, (std::vector<Server>{{"a", "https://a.example", "/", "A", true},
+                                                 {"b", "https://b.example:8443", "/b/", "", false}}));
+    EXPECT_EQ(*list.origins->read(), (std::vector<std::string>{"https://a.example", "https://b.example:8443"}));
+    // One list: what a save writes is what the download engine checks against.
+    EXPECT_EQ(list.origins, core.downloads->origins);
+  });
+  EXPECT_EQ(core.secrets, secrets);
+}
+
+TEST_F(SetupTest, MalformedServersFileFailsTheStart) {
+  for (std::string_view text : {std::string_view(R"({"servers": []} {"servers": []})"), std::string_view(R"({})"),
+                                std::string_view(R"({"servers": [{"origin": "o", "name": "n", "current": true}]})")}) {
+    SCOPED_TRACE(text);
+    TempDir fresh;
+    OrderHost host;
+    app::AppHandle other(host, tasks);
+    auto env = environment();
+    env.data_folder = fresh.path();
+    write(fresh.path() / "servers.json", text);
+    auto end = app::setup(other, false, env);
+    ASSERT_FALSE(end.has_value());
+    EXPECT_EQ(end.error().code(), ErrorCode::Json);
+    EXPECT_EQ(other.try_state(), nullptr);
+    EXPECT_FALSE(host.window_visible);
+  }
+}
+
+TEST_F(SetupTest, MalformedStateFileFailsTheStartWithTheReadersText) {
+  for (std::string_view text : {std::string_view(""), std::string_view(" \n\t "),
+                                std::string_view(R"({"volumes": []} {"volumes": []})"), std::string_view("[]")})
+    for (std::string_view file : {"locations.json", "downloads.json"}) {
+      SCOPED_TRACE(fmt::format("{}: {}", file, text));
+      TempDir fresh;
+      OrderHost host;
+      app::AppHandle other(host, tasks);
+      auto env = environment();
+      env.data_folder = fresh.path();
+      write(fresh.path() / file, text);
+      auto end = app::setup(other, true, env);
+      ASSERT_FALSE(end.has_value());
+      EXPECT_EQ(end.error().code(), ErrorCode::Json);
+      EXPECT_FALSE(end.error().display().empty());
+      EXPECT_FALSE(host.window_visible);
+      EXPECT_EQ(other.try_state(), nullptr);
+    }
+  EXPECT_EQ(watchdogs, 0);
+}
+
+TEST_F(SetupTest, FolderFailuresFailTheStart) {
+  auto no_home = environment();
+  no_home.data_folder.reset();
+  auto end = app::setup(handle, false, no_home);
+  ASSERT_FALSE(end.has_value());
+  EXPECT_EQ(end.error().display(), "unknown path");
+
+  auto no_cache = environment();
+  no_cache.cache_folder.reset();
+  end = app::setup(handle, false, no_cache);
+  ASSERT_FALSE(end.has_value());
+  EXPECT_EQ(end.error().display(), "unknown path");
+
+  // "downloads" cannot be created where a file of that name stands; a folder named like the
+  // state file cannot be read.
+  write(data() / "downloads", "x");
+  end = app::setup(handle, false, environment());
+  ASSERT_FALSE(end.has_value());
+  EXPECT_EQ(end.error().code(), ErrorCode::Io);
+  fs::remove(data() / "downloads");
+  fs::create_directories(data() / "locations.json");
+  end = app::setup(handle, false, environment());
+  ASSERT_FALSE(end.has_value());
+  EXPECT_EQ(end.error().code(), ErrorCode::Io);
+  EXPECT_FALSE(host.window_visible);
+}
+
+}  // namespace
+}  // namespace tavex
