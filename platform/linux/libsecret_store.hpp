@@ -4,6 +4,12 @@
 // name, the value as its bytes. Each call goes to the service synchronously and is not retried;
 // a failure is the service's (or the bus's) own message, never the value.
 //
+// The service reports a locked keyring (or a dismissed unlock prompt) on a lookup or a removal
+// as "nothing there" without an error; the store looks at the matching items itself, so that a
+// secret it cannot reach is a failure, never "not found". Attribute values are C strings, so a
+// name with a NUL byte would reach the service cut short and name another secret: such a name is
+// refused.
+//
 // Threads: no state of its own; calls may come from any thread.
 
 #include "platform/secret_store.hpp"
@@ -12,9 +18,9 @@ namespace tavex::platform {
 
 class LibsecretStore : public SecretStore {
  public:
-  std::expected<std::optional<std::string>, std::string> get(std::string_view name) override;
-  std::expected<void, std::string> set(std::string_view name, std::string_view value) override;
-  std::expected<void, std::string> remove(std::string_view name) override;
+  Result<std::optional<std::string>> get(std::string_view name) override;
+  Result<void> set(std::string_view name, std::string_view value) override;
+  Result<void> remove(std::string_view name) override;
 };
 
 }  // namespace tavex::platform

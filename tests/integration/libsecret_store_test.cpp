@@ -155,7 +155,7 @@ TEST(LibsecretStoreTest, CommandsKeepOneItemPerNameInARealKeyring) {
     });
     out += tavex_items();
     const auto stored = store->set("device:bad", "ok\xff\xc3(");
-    out += stored ? "" : "direct set failed: " + stored.error() + "\n";
+    out += stored ? "" : "direct set failed: " + stored.error().display() + "\n";
     out += transcript(driver, {
         {"secret_get", R"({"name":"refresh:s1"})"},
         {"secret_get", R"({"name":"device:s1"})"},
@@ -185,6 +185,62 @@ TEST(LibsecretStoreTest, CommandsKeepOneItemPerNameInARealKeyring) {
   // The shell said nothing of the values on its own streams.
   const std::string said = test_support::read_text(streams);
   EXPECT_EQ(said.find("tok-"), std::string::npos) << said;
+}
+
+TEST(LibsecretStoreTest, ASecretInALockedKeyringIsAnIoFailureNeverNotFoundAndStays) {
+  SecretServiceSession session(SecretServiceSession::Service::GnomeKeyring);
+  TempDir dir;
+  const auto environment = session_environment(session);
+  const auto run = [&](const std::vector<std::pair<std::string, std::string>>& calls, const char* log) {
+    return run_in_child(environment, [&] {
+      CommandDriver driver;
+      driver.shared->core->secrets = std::make_shared<platform::LibsecretStore>();
+      return transcript(driver, calls);
+    }, dir.path() / log);
+  };
+  EXPECT_EQ(run({{"secret_set", R"({"name":"refresh:s1","value":"tok-kept-4c1d"})"}}, "before.log"),
+            "secret_set {\"name\":\"refresh:s1\",\"value\":\"tok-kept-4c1d\"} -> null\n");
+  session.lock_default_collection();
+  const std::string locked = "rejected io: the keyring that holds the secret is locked";
+  EXPECT_EQ(run({{"secret_get", R"({"name":"refresh:s1"})"},
+                 {"secret_delete", R"({"name":"refresh:s1"})"},
+                 {"secret_get", R"({"name":"never:set"})"},
+                 {"secret_delete", R"({"name":"never:set"})"},
+                 {"secret_set", R"({"name":"refresh:s1","value":"tok-new-88e0"})"}},
+                "locked.log"),
+            "secret_get {\"name\":\"refresh:s1\"} -> " + locked + "\n"
+            "secret_delete {\"name\":\"refresh:s1\"} -> " + locked + "\n"
+            "secret_get {\"name\":\"never:set\"} -> null\n"
+            "secret_delete {\"name\":\"never:set\"} -> null\n"
+            "secret_set {\"name\":\"refresh:s1\",\"value\":\"tok-new-88e0\"} -> rejected io: "
+            "Cannot create an item in a locked collection\n");
+  // The refused removal left the item where it was.
+  EXPECT_EQ(run_in_child(environment, tavex_items, dir.path() / "items.log"), "{account=refresh:s1,service=Tavex}\n");
+}
+
+TEST(LibsecretStoreTest, ANameWithANulByteIsRefusedAndNeverReachesTheShorterName) {
+  SecretServiceSession session(SecretServiceSession::Service::GnomeKeyring);
+  TempDir dir;
+  const std::string refused = R"(rejected refused: refused: a secret name cannot hold a NUL byte: "refresh:s1\0x")";
+  const std::string out = run_in_child(session_environment(session), [] {
+    CommandDriver driver;
+    driver.shared->core->secrets = std::make_shared<platform::LibsecretStore>();
+    std::string out = transcript(driver, {
+        {"secret_set", R"({"name":"refresh:s1","value":"tok-short-0b9a"})"},
+        {"secret_set", R"({"name":"refresh:s1\u0000x","value":"tok-long-6d2e"})"},
+        {"secret_get", R"({"name":"refresh:s1\u0000x"})"},
+        {"secret_delete", R"({"name":"refresh:s1\u0000x"})"},
+        {"secret_get", R"({"name":"refresh:s1"})"},
+    });
+    return out + tavex_items();
+  }, dir.path() / "streams.log");
+  EXPECT_EQ(out,
+            "secret_set {\"name\":\"refresh:s1\",\"value\":\"tok-short-0b9a\"} -> null\n"
+            "secret_set {\"name\":\"refresh:s1\\u0000x\",\"value\":\"tok-long-6d2e\"} -> " + refused + "\n"
+            "secret_get {\"name\":\"refresh:s1\\u0000x\"} -> " + refused + "\n"
+            "secret_delete {\"name\":\"refresh:s1\\u0000x\"} -> " + refused + "\n"
+            "secret_get {\"name\":\"refresh:s1\"} -> \"tok-short-0b9a\"\n"
+            "{account=refresh:s1,service=Tavex}\n");
 }
 
 TEST(LibsecretStoreTest, WithoutASecretServiceEveryCommandFailsAsIoWithTheServiceMessage) {

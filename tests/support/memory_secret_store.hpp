@@ -1,6 +1,6 @@
 #pragma once
 // A secret store in memory, for command tests where the real service adds nothing. Setting
-// `failure` makes every operation fail with that message.
+// `failure` makes every operation fail as io with that message.
 
 #include <map>
 #include <optional>
@@ -12,19 +12,19 @@ namespace tavex {
 
 class MemorySecretStore : public platform::SecretStore {
  public:
-  std::expected<std::optional<std::string>, std::string> get(std::string_view name) override {
-    if (failure) return std::unexpected(*failure);
+  Result<std::optional<std::string>> get(std::string_view name) override {
+    if (failure) return fail(Error::io_message(*failure));
     const auto found = items.find(std::string(name));
     if (found == items.end()) return std::nullopt;
     return found->second;
   }
-  std::expected<void, std::string> set(std::string_view name, std::string_view value) override {
-    if (failure) return std::unexpected(*failure);
+  Result<void> set(std::string_view name, std::string_view value) override {
+    if (failure) return fail(Error::io_message(*failure));
     items[std::string(name)] = std::string(value);
     return {};
   }
-  std::expected<void, std::string> remove(std::string_view name) override {
-    if (failure) return std::unexpected(*failure);
+  Result<void> remove(std::string_view name) override {
+    if (failure) return fail(Error::io_message(*failure));
     items.erase(std::string(name));
     return {};
   }

@@ -80,4 +80,13 @@ SecretServiceSession::SecretServiceSession(Service service) {
   wait_until([&] { return name_has_owner(bus_address_, dir_.path()); }, "the Secret Service did not start");
 }
 
+void SecretServiceSession::lock_default_collection() {
+  const fs::path answer = dir_.path() / "lock.log";
+  const int status = run_command({"gdbus", "call", "--address", bus_address_, "--dest", "org.freedesktop.secrets",
+                                  "--object-path", "/org/freedesktop/secrets", "--method",
+                                  "org.freedesktop.Secret.Service.Lock", "['/org/freedesktop/secrets/aliases/default']"},
+                                 answer, std::chrono::seconds(10));
+  if (status != 0) throw std::runtime_error("the Secret Service did not lock its collection: " + read_text(answer));
+}
+
 }  // namespace tavex::test_support

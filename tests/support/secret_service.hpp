@@ -25,6 +25,10 @@ class SecretServiceSession {
   const std::string& bus_address() const { return bus_address_; }
   // A home folder that exists (libsecret clients wait long without one).
   std::filesystem::path home() const { return dir_.path() / "home"; }
+  // Locks the keyring's default collection through the service's Lock method, as the desktop
+  // does when the screen locks. The bus activates no prompter, so a later unlock request is
+  // dismissed. Throws std::runtime_error when the service refuses.
+  void lock_default_collection();
 
  private:
   TempDir dir_;
