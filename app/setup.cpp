@@ -1,7 +1,9 @@
 #include "app/setup.hpp"
 
 #include <fmt/format.h>
+#include <sys/stat.h>
 
+#include <cerrno>
 #include <memory>
 #include <system_error>
 
@@ -34,6 +36,18 @@ Result<void> create_folder(const std::filesystem::path& folder) {
   return {};
 }
 
+// The data folder keeps downloads.json with the page's request headers (sign-in tokens), and
+// this system's home folders are readable by others: a data folder that the shell creates is
+// the user's alone. Missing parents are made as usual; an existing folder keeps its mode.
+Result<void> create_private_folder(const std::filesystem::path& folder) {
+  TAVEX_CHECK(create_folder(folder.parent_path()));
+  if (::mkdir(folder.c_str(), 0700) == 0) return {};
+  const int failure = errno;
+  std::error_code ignored;
+  if (failure == EEXIST && std::filesystem::is_directory(folder, ignored)) return {};
+  return fail(Error::io(failure == EEXIST ? ENOTDIR : failure));
+}
+
 }  // namespace
 
 SetupEnvironment system_environment() {
@@ -60,7 +74,7 @@ Result<SetupEnd> setup(AppHandle& app, bool smoke, const SetupEnvironment& envir
   }
   TAVEX_TRY(const std::filesystem::path data_folder, known_folder(environment.data_folder));
   TAVEX_CHECK(known_folder(environment.cache_folder));
-  TAVEX_CHECK(create_folder(data_folder));
+  TAVEX_CHECK(create_private_folder(data_folder));
   AppInfo app_info = make_app_info(kShellVersion, data_folder);
   const bool dev = app_info.dev;
   platform::Host& host = app.host();

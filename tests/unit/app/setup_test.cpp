@@ -107,6 +107,23 @@ TEST_F(SetupTest, FirstStartCreatesTheFoldersWritesNoFileAndShowsTheWindowLast) 
             host.allowed_folders.end());
 }
 
+TEST_F(SetupTest, ACreatedDataFolderIsTheUsersAloneAnExistingOneKeepsItsMode) {
+  ASSERT_TRUE(app::setup(handle, false, environment()).has_value());
+  EXPECT_EQ(fs::status(data()).permissions() & fs::perms::all, fs::perms::owner_all);
+
+  TempDir other;
+  const fs::path existing = other.path() / "org.tavex.macos";
+  fs::create_directory(existing);
+  fs::permissions(existing, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec);
+  OrderHost second_host;
+  app::AppHandle second(second_host, tasks);
+  auto env = environment();
+  env.data_folder = existing;
+  ASSERT_TRUE(app::setup(second, false, env).has_value());
+  EXPECT_EQ(fs::status(existing).permissions() & fs::perms::all,
+            fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec);
+}
+
 TEST_F(SetupTest, WithoutSmokeModeNoWatchdogStarts) {
   ASSERT_TRUE(app::setup(handle, false, environment()).has_value());
   EXPECT_FALSE(handle.try_state()->smoke);
