@@ -25,6 +25,7 @@
 #include "app/smoke_mode.hpp"
 #include "app/task_runtime.hpp"
 #include "app/window_events.hpp"
+#include "core/base/child_process.hpp"
 #include "core/base/error.hpp"
 #include "core/base/fatal.hpp"
 #include "platform/linux/asset_broker.hpp"
@@ -97,6 +98,7 @@ void prepare_process() {
 
 int main(int argc, char** argv) {
   namespace app = tavex::app;
+  tavex::keep_start_environment();
   prepare_process();
   const bool smoke = app::smoke_switch(std::span<char* const>(argv, static_cast<size_t>(argc)));
 

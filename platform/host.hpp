@@ -3,8 +3,8 @@
 // the page, the exit request, the window, native dialogs and the asset protocol's scope.
 // The real implementation is platform/gtk; tests use a small fake.
 //
-// Threads: emit() and request_exit() may be called from any thread. Everything else is called on
-// the main thread only (the thread that runs the event loop).
+// Threads: emit(), request_exit() and url_launcher() may be called from any thread. Everything
+// else is called on the main thread only (the thread that runs the event loop).
 
 #include <expected>
 #include <filesystem>

@@ -27,7 +27,7 @@ struct Command {
 constexpr Command kCommands[] = {
     {"app_info", app_info_command},
     {"started", started_command},
-    {"open_url", open_url_command},
+    {"open_url", nullptr, open_url_task},
     {"servers_list", servers_list_command},
     {"server_save", server_save_command},
     {"server_select", server_select_command},

@@ -15,16 +15,18 @@ CallOutcome app_info_command(AppHandle& app, const CommandCall&) {
   return Reply::json_text(std::move(text));
 }
 
-CallOutcome open_url_command(AppHandle& app, const CommandCall& call) {
+CallResult<BlockingJob> open_url_task(AppHandle& app, const CommandCall& call) {
   TAVEX_CALL_TRY(std::string url, CommandArgs(call).text("url"));
   if (!url.starts_with("https://")) return std::unexpected(fmt::format("refused: {}", "only https URLs are opened"));
   std::vector<std::string> argv = app.host().url_launcher();
-  argv.push_back(url);
-  auto status = run_to_exit(argv);
-  if (!status) return std::unexpected(status.error().display());
-  if (!status->success())
-    return std::unexpected(fmt::format("Launcher {} failed with {}", command_line(argv), status->describe()));
-  return Reply::null();
+  argv.push_back(std::move(url));
+  return BlockingJob([argv = std::move(argv)]() -> CallOutcome {
+    auto status = run_to_exit(argv);
+    if (!status) return std::unexpected(status.error().display());
+    if (!status->success())
+      return std::unexpected(fmt::format("Launcher {} failed with {}", command_line(argv), status->describe()));
+    return Reply::null();
+  });
 }
 
 CallOutcome started_command(AppHandle& app, const CommandCall&) {

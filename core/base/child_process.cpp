@@ -8,12 +8,34 @@
 #include <fmt/format.h>
 
 #include <cerrno>
+#include <csignal>
 
 #include "core/text/quoted.hpp"
 
 extern char** environ;
 
 namespace tavex {
+namespace {
+
+// Written once by keep_start_environment() before any other thread runs; read-only afterwards.
+struct StartEnvironment {
+  std::vector<std::string> variables;
+  std::vector<char*> pointers;  // into `variables`, ending with nullptr
+};
+StartEnvironment* start_environment = nullptr;
+
+char* const* launch_environment() { return start_environment ? start_environment->pointers.data() : environ; }
+
+}  // namespace
+
+void keep_start_environment() {
+  auto* kept = new StartEnvironment;  // lives as long as the process
+  for (char** entry = environ; *entry != nullptr; ++entry) kept->variables.emplace_back(*entry);
+  for (std::string& variable : kept->variables) kept->pointers.push_back(variable.data());
+  kept->pointers.push_back(nullptr);
+  delete start_environment;
+  start_environment = kept;
+}
 
 std::string ExitStatus::describe() const {
   return exited ? fmt::format("exit status: {}", code) : fmt::format("signal: {}", code);
@@ -37,8 +59,18 @@ Result<ExitStatus> run_to_exit(const std::vector<std::string>& argv) {
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   for (int fd = 0; fd <= 2; ++fd) posix_spawn_file_actions_addopen(&actions, fd, "/dev/null", fd == 0 ? O_RDONLY : O_WRONLY, 0);
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  sigset_t all;
+  sigset_t none;
+  sigfillset(&all);
+  sigemptyset(&none);
+  posix_spawnattr_setsigdefault(&attributes, &all);
+  posix_spawnattr_setsigmask(&attributes, &none);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
   pid_t pid = 0;
-  const int started = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
+  const int started = posix_spawnp(&pid, args[0], &actions, &attributes, args.data(), launch_environment());
+  posix_spawnattr_destroy(&attributes);
   posix_spawn_file_actions_destroy(&actions);
   if (started != 0) return fail(Error::io(started));
 

@@ -68,6 +68,30 @@ TEST(DispatcherTest, OpenUrlRunsTheLauncherWithoutAShell) {
   EXPECT_EQ(answer->text, "No such file or directory (os error 2)");
 }
 
+TEST(DispatcherTest, OpenUrlAnswersWhenTheLauncherEndsWithoutHoldingUpOtherCalls) {
+  CommandDriver driver;
+  const auto may_end = driver.dir.path() / "browser-closed";
+  // A launcher that runs the browser in the foreground: it ends when the browser does (or, so
+  // that a blocking dispatcher fails the test instead of hanging it, after 5 s).
+  driver.host.launcher = {"sh", "-c", "i=0; while [ ! -e \"$0\" ] && [ $i -lt 100 ]; do sleep 0.05; i=$((i+1)); done",
+                          may_end.string()};
+  auto opened = std::make_shared<RecordingResponder>();
+  app::CommandCall call;
+  call.name = "open_url";
+  call.body = R"({"url":"https://sign-in.example/"})";
+  call.responder = opened;
+  ASSERT_TRUE(app::invoke_handler(driver.app(), std::move(call)));
+
+  const auto info = driver.call("app_info");
+  ASSERT_TRUE(info.has_value());
+  EXPECT_EQ(info->kind, CallAnswer::Kind::Json);
+  EXPECT_EQ(opened->answers(), 0);
+  std::ofstream(may_end).put('x');
+  const auto answer = opened->wait();
+  ASSERT_TRUE(answer.has_value());
+  EXPECT_EQ(answer->text, "null");
+}
+
 TEST(DispatcherTest, ArgumentFailuresUseTheLayerTexts) {
   CommandDriver driver;
   const struct {
