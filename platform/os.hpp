@@ -20,6 +20,15 @@ std::optional<std::filesystem::path> app_data_folder(std::string_view identifier
 // $XDG_CACHE_HOME (or ~/.cache) joined with the identifier; nullopt without a home folder.
 std::optional<std::filesystem::path> app_cache_folder(std::string_view identifier);
 
+// The web view's page storage (local storage, IndexedDB): $XDG_DATA_HOME (or ~/.local/share)
+// joined with "webkit" and the identifier, apart from the application data folder, as the
+// original platform keeps a WebKit folder named after the identifier. WebKit's own default is
+// named after the executable, which a rename would empty. nullopt without a home folder.
+std::optional<std::filesystem::path> web_view_data_folder(std::string_view identifier);
+// The web view's caches: the application cache folder joined with "webkit"; nullopt without a
+// home folder.
+std::optional<std::filesystem::path> web_view_cache_folder(std::string_view identifier);
+
 // The running executable's path as the system reports it (links are not resolved beyond what
 // the system itself reports); nullopt when it cannot be read.
 std::optional<std::filesystem::path> executable_path();

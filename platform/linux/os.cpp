@@ -48,6 +48,18 @@ std::optional<std::filesystem::path> app_cache_folder(std::string_view identifie
   return app_folder("XDG_CACHE_HOME", ".cache", identifier);
 }
 
+std::optional<std::filesystem::path> web_view_data_folder(std::string_view identifier) {
+  auto webkit = app_folder("XDG_DATA_HOME", ".local/share", "webkit");
+  if (!webkit) return std::nullopt;
+  return *webkit / identifier;
+}
+
+std::optional<std::filesystem::path> web_view_cache_folder(std::string_view identifier) {
+  auto cache = app_cache_folder(identifier);
+  if (!cache) return std::nullopt;
+  return *cache / "webkit";
+}
+
 std::optional<std::filesystem::path> executable_path() {
   std::string buffer(4096, '\0');
   for (;;) {

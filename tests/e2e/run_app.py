@@ -12,6 +12,12 @@ ctx holds the run's "root" and "data" folders and the application's "env", which
 With --second-start, once the page has written the file --second-start-after into the internal
 storage folder, a second start of the application with those arguments runs in the same display
 and session bus: it must hand them to the running application and end with --second-start-exit.
+With --close-window the window is asked to close first, and with --quit the application is asked
+to quit last, each once its own file is there.
+
+With --restart the application runs once more when the first run has ended as expected, in the
+same folders (through a link of another name when one is given); the page's `t.params.run` tells
+the two runs apart. Each run's report is printed, and every run must end with --expect-exit.
 
 The script puts itself under its own Xvfb display and private D-Bus session first, so that the
 application's output is its own and a second start finds the first. Every wait is bounded by
@@ -54,9 +60,20 @@ def parse_args():
     p.add_argument("--second-start-after", default="e2e-ready", metavar="NAME",
                    help="the file in the internal storage folder that the second start waits for")
     p.add_argument("--second-start-exit", type=int, default=0, help="the exit code the second start must end with")
+    p.add_argument("--second-start-bare", action="store_true", help="a second start without arguments")
     p.add_argument("--close-window", metavar="PATH",
                    help="once the --expect-file files exist, ask the window to close as its close button does, "
                         "with this helper program (tavex_close_window)")
+    p.add_argument("--quit", choices=["keys", "action"],
+                   help="once the page has written --quit-after, quit the application: with Ctrl+Q pressed in "
+                        "its window (through --press-keys) or through its quit action on the session bus")
+    p.add_argument("--quit-after", default="e2e-quit", metavar="NAME",
+                   help="the file in the internal storage folder that the quit waits for")
+    p.add_argument("--press-keys", metavar="PATH", help="the helper program that presses keys (tavex_press_keys)")
+    p.add_argument("--restart", nargs="?", const="", metavar="NAME",
+                   help="run the application once more afterwards, through a link named NAME when given")
+    p.add_argument("--expect-no-file", action="append", default=[],
+                   help="a path relative to the data folder that must not exist at the end")
     p.add_argument("--no-report", action="store_true", help="the scenario's page is not expected to report")
     p.add_argument("--timeout", type=float, default=120)
     return p.parse_args()
@@ -98,15 +115,23 @@ def under_display_and_bus():
     return subprocess.run(command, env=dict(os.environ, TAVEX_RUN_APP_INNER="1"), stdin=subprocess.DEVNULL).returncode
 
 
-def second_start(args, env, data, process, failures):
-    """Waits for the page's signal file, then runs the second start and waits for its end."""
-    ready = data / "downloads" / args.second_start_after
+def wait_for_page_file(args, name, data, process, failures):
+    """Waits until the page has written `name` into the internal storage folder; False when the
+    application ended or the time ran out first."""
+    ready = data / "downloads" / name
     deadline = time.monotonic() + args.timeout
     while not ready.exists():
         if process.poll() is not None or time.monotonic() > deadline:
-            failures.append(f"the page never wrote {args.second_start_after}")
-            return
+            failures.append(f"the page never wrote {name}")
+            return False
         time.sleep(0.1)
+    return True
+
+
+def second_start(args, env, data, process, failures):
+    """Waits for the page's signal file, then runs the second start and waits for its end."""
+    if not wait_for_page_file(args, args.second_start_after, data, process, failures):
+        return
     try:
         second = subprocess.run([args.exe, *args.second_start], env=env, stdin=subprocess.DEVNULL,
                                 capture_output=True, timeout=args.timeout)
@@ -134,6 +159,88 @@ def close_window(args, env, data, process, failures):
         time.sleep(0.2)
 
 
+def quit_application(args, env, data, process, failures):
+    """Waits for the page's signal file, then asks the application to quit as the user does."""
+    if not wait_for_page_file(args, args.quit_after, data, process, failures):
+        return
+    if args.quit == "keys":
+        command = [args.press_keys, "Tavex", "ctrl+q"]
+    else:
+        # What a desktop's "Quit" of the application sends: its GAction "quit", over the bus.
+        command = ["gdbus", "call", "--session", "--dest", IDENTIFIER, "--object-path", "/org/tavex/macos",
+                   "--method", "org.gtk.Actions.Activate", "quit", "[]", "{}"]
+    done = subprocess.run(command, env=env, stdin=subprocess.DEVNULL, capture_output=True, timeout=args.timeout)
+    if done.returncode != 0:
+        failures.append(f"{command[0]} failed with {done.returncode}: {done.stderr.decode('utf-8', 'replace')}")
+
+
+def read_report(args, data, failures):
+    """Prints the page's checks of one run and removes the report."""
+    report = data / "downloads" / "e2e-report.json"
+    if not report.exists():
+        failures.append("the page wrote no report")
+        return
+    checks = [json.loads(line) for line in report.read_text().splitlines() if line.strip()]
+    report.unlink()
+    if not checks:
+        failures.append("the scenario ran no check")
+    for check in checks:
+        mark = "ok  " if check["ok"] else "FAIL"
+        detail = "" if check["ok"] else f": {check.get('detail', '')}"
+        print(f"{mark} {args.scenario} / {check['name']}{detail}")
+        if not check["ok"]:
+            failures.append(f"check {check['name']!r} failed")
+    print(f"{sum(c['ok'] for c in checks)} checks ok, {sum(not c['ok'] for c in checks)} failed")
+
+
+def run_once(args, run, exe, env, root, data, failures):
+    """One run of the application with the actions the options ask for; answers its exit code
+    and its standard output and error."""
+    if args.scenario:
+        (data / "downloads" / "e2e-scenario.json").write_text(
+            json.dumps({"name": args.scenario, "params": dict(args.params, run=run)}))
+    command = [exe]
+    if not args.no_args:
+        command += args.arg if args.arg is not None else ["--smoke"]
+    out_path, err_path = root / f"stdout-{run}", root / f"stderr-{run}"
+    started = time.monotonic()
+    first = run == 1
+    with open(out_path, "wb") as out, open(err_path, "wb") as err:
+        process = subprocess.Popen(command, env=env, stdout=out, stderr=err, stdin=subprocess.DEVNULL,
+                                   start_new_session=True)
+        try:
+            if first and args.close_window:
+                close_window(args, env, data, process, failures)
+            if first and (args.second_start or args.second_start_bare):
+                second_start(args, env, data, process, failures)
+            if first and args.quit:
+                quit_application(args, env, data, process, failures)
+            if args.expect_running is not None:
+                # First the files that show the start got far enough, then the time it must go on.
+                deadline = time.monotonic() + args.timeout
+                while (process.poll() is None and time.monotonic() < deadline
+                       and not all((data / relative).exists() for relative in args.expect_file)):
+                    time.sleep(0.1)
+                try:
+                    process.wait(timeout=args.expect_running)
+                    failures.append(f"the application ended with {process.returncode} before it ran {args.expect_running} s")
+                except subprocess.TimeoutExpired:
+                    pass
+            else:
+                try:
+                    process.wait(timeout=args.timeout)
+                except subprocess.TimeoutExpired:
+                    failures.append(f"the application still ran after {args.timeout} s")
+        finally:
+            stop(process)
+    print(f"run {run}: the application ended with {process.returncode} after {time.monotonic() - started:.1f} s")
+    if args.expect_running is None and process.returncode != args.expect_exit:
+        failures.append(f"run {run}: exit code {process.returncode}, expected {args.expect_exit}")
+    if args.scenario and not args.no_report:
+        read_report(args, data, failures)
+    return (out_path.read_bytes().decode("utf-8", "replace"), err_path.read_bytes().decode("utf-8", "replace"))
+
+
 def main():
     args = parse_args()
     if os.environ.get("TAVEX_RUN_APP_INNER") != "1":
@@ -154,54 +261,29 @@ def main():
             target.write_bytes(unescape(text).encode("utf-8", "surrogateescape"))
 
         stop_fixture = None
-        params = {}
+        args.params = {}
         if args.scenario:
             fixture = load_fixture(args.scenario)
             if fixture:
-                params, stop_fixture = fixture.start({"root": root, "data": data, "env": env})
+                args.params, stop_fixture = fixture.start({"root": root, "data": data, "env": env})
             (data / "downloads").mkdir(parents=True, exist_ok=True)
-            (data / "downloads" / "e2e-scenario.json").write_text(json.dumps({"name": args.scenario, "params": params}))
 
-        command = [args.exe]
-        if not args.no_args:
-            command += args.arg if args.arg is not None else ["--smoke"]
-        out_path, err_path = root / "stdout", root / "stderr"
-        started = time.monotonic()
-        with open(out_path, "wb") as out, open(err_path, "wb") as err:
-            process = subprocess.Popen(command, env=env, stdout=out, stderr=err, stdin=subprocess.DEVNULL,
-                                       start_new_session=True)
-            try:
-                if args.second_start:
-                    second_start(args, env, data, process, failures)
-                if args.close_window:
-                    close_window(args, env, data, process, failures)
-                if args.expect_running is not None:
-                    # First the files that show the start got far enough, then the time it must go on.
-                    deadline = time.monotonic() + args.timeout
-                    while (process.poll() is None and time.monotonic() < deadline
-                           and not all((data / relative).exists() for relative in args.expect_file)):
-                        time.sleep(0.1)
-                    try:
-                        process.wait(timeout=args.expect_running)
-                        failures.append(f"the application ended with {process.returncode} before it ran {args.expect_running} s")
-                    except subprocess.TimeoutExpired:
-                        pass
-                else:
-                    try:
-                        process.wait(timeout=args.timeout)
-                    except subprocess.TimeoutExpired:
-                        failures.append(f"the application still ran after {args.timeout} s")
-            finally:
-                stop(process)
-                if stop_fixture:
-                    stop_fixture()
-        elapsed = time.monotonic() - started
-        stdout = out_path.read_bytes().decode("utf-8", "replace")
-        stderr = err_path.read_bytes().decode("utf-8", "replace")
-        code = process.returncode
+        runs = [args.exe]
+        if args.restart is not None:
+            again = args.exe
+            if args.restart:
+                again = str(root / args.restart)
+                os.symlink(os.path.abspath(args.exe), again)
+            runs.append(again)
+        try:
+            for run, exe in enumerate(runs, start=1):
+                stdout, stderr = run_once(args, run, exe, env, root, data, failures)
+                if failures:
+                    break
+        finally:
+            if stop_fixture:
+                stop_fixture()
 
-        if args.expect_running is None and not failures and code != args.expect_exit:
-            failures.append(f"exit code {code}, expected {args.expect_exit}")
         if args.expect_stdout is not None and stdout != unescape(args.expect_stdout):
             failures.append(f"standard output {stdout!r}, expected {unescape(args.expect_stdout)!r}")
         lines = stderr.splitlines()
@@ -212,24 +294,10 @@ def main():
         for relative in args.expect_file:
             if not (data / relative).exists():
                 failures.append(f"{relative} does not exist in the data folder")
+        for relative in args.expect_no_file:
+            if os.path.lexists(data / relative):
+                failures.append(f"{relative} exists beside the data folder")
 
-        if args.scenario and not args.no_report:
-            report = data / "downloads" / "e2e-report.json"
-            if not report.exists():
-                failures.append("the page wrote no report")
-            else:
-                checks = [json.loads(line) for line in report.read_text().splitlines() if line.strip()]
-                if not checks:
-                    failures.append("the scenario ran no check")
-                for check in checks:
-                    mark = "ok  " if check["ok"] else "FAIL"
-                    detail = "" if check["ok"] else f": {check.get('detail', '')}"
-                    print(f"{mark} {args.scenario} / {check['name']}{detail}")
-                    if not check["ok"]:
-                        failures.append(f"check {check['name']!r} failed")
-                print(f"{sum(c['ok'] for c in checks)} checks ok, {sum(not c['ok'] for c in checks)} failed")
-
-        print(f"the application ended with {code} after {elapsed:.1f} s")
         if failures:
             print("standard output:\n" + stdout)
             print("standard error:\n" + stderr)

@@ -5,6 +5,7 @@
 #include <webkit2/webkit2.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <nlohmann/json.hpp>
 
 #include "core/web/content_policy.hpp"
@@ -13,6 +14,7 @@
 #include "platform/linux/gtk/main_thread.hpp"
 #include "platform/linux/gtk/page_ipc_script.hpp"
 #include "platform/linux/gtk/scheme_response.hpp"
+#include "platform/os.hpp"
 
 namespace tavex::platform::gtk {
 namespace {
@@ -62,6 +64,27 @@ gboolean refuse_new_window_policy(WebKitWebView*, WebKitPolicyDecision* decision
   return TRUE;
 }
 
+// GIO hands an opened link over as it was typed; the shell's rules take it as a URL parser
+// writes it back, with the scheme in lower case (and the rest as it is).
+std::string with_lower_case_scheme(const char* uri) {
+  const char* scheme = g_uri_peek_scheme(uri);
+  if (scheme == nullptr) return uri;
+  return std::string(scheme) + (uri + std::strlen(scheme));
+}
+
+// The page's storage is keyed on the identifier (see platform/os.hpp); without a home folder
+// WebKit keeps its defaults, and the setup step ends the start anyway.
+WebKitWebContext* web_context_for(const std::string& identifier) {
+  const auto data = web_view_data_folder(identifier);
+  const auto cache = web_view_cache_folder(identifier);
+  if (!data || !cache) return webkit_web_context_new();
+  WebKitWebsiteDataManager* manager = webkit_website_data_manager_new(
+      "base-data-directory", data->c_str(), "base-cache-directory", cache->c_str(), nullptr);
+  WebKitWebContext* context = webkit_web_context_new_with_website_data_manager(manager);
+  g_object_unref(manager);
+  return context;
+}
+
 std::string json_text(std::string_view text) {
   return nlohmann::json(std::string(text)).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
@@ -85,7 +108,10 @@ GtkShell::GtkShell(ShellSettings settings)
       application_(gtk_application_new(settings_.application_id.c_str(), G_APPLICATION_HANDLES_OPEN)),
       scope_(std::make_shared<AssetScope>()) {}
 
-GtkShell::~GtkShell() { g_object_unref(application_); }
+GtkShell::~GtkShell() {
+  if (context_ != nullptr) g_object_unref(context_);
+  g_object_unref(application_);
+}
 
 int GtkShell::run(const std::vector<std::string>& args, ShellHooks hooks) {
   hooks_ = std::move(hooks);
@@ -107,7 +133,7 @@ int GtkShell::run(const std::vector<std::string>& args, ShellHooks hooks) {
                      std::vector<std::string> urls;
                      for (gint i = 0; i < count; ++i) {
                        gchar* uri = g_file_get_uri(files[i]);
-                       urls.emplace_back(uri);
+                       urls.push_back(with_lower_case_scheme(uri));
                        g_free(uri);
                      }
                      if (shell->hooks_.urls_opened) shell->hooks_.urls_opened(urls);
@@ -132,13 +158,14 @@ int GtkShell::run(const std::vector<std::string>& args, ShellHooks hooks) {
 void GtkShell::start_once() {
   if (started_) return;
   started_ = true;
+  context_ = web_context_for(settings_.application_id);
   register_schemes();
   create_window();
   hooks_.ready();
 }
 
 void GtkShell::register_schemes() {
-  WebKitWebContext* context = webkit_web_context_get_default();
+  WebKitWebContext* context = context_;
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
   for (const std::string& scheme : {settings_.app_scheme, std::string("ipc")}) {
     webkit_security_manager_register_uri_scheme_as_secure(security, scheme.c_str());
@@ -189,7 +216,7 @@ void GtkShell::create_window() {
   WebKitSettings* web_settings = webkit_settings_new();
   webkit_settings_set_enable_javascript(web_settings, spec.javascript);
   webkit_settings_set_javascript_can_open_windows_automatically(web_settings, FALSE);
-  view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", webkit_web_context_get_default(),
+  view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_,
                                        "user-content-manager", content, "settings", web_settings, nullptr));
   g_object_unref(content);
   g_object_unref(web_settings);

@@ -73,6 +73,7 @@ class GtkShell final : public Host {
   std::string origin_;
   ShellHooks hooks_;
   GtkApplication* application_ = nullptr;
+  WebKitWebContext* context_ = nullptr;
   GtkWidget* window_ = nullptr;
   WebKitWebView* view_ = nullptr;
   bool started_ = false;

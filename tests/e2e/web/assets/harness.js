@@ -8,10 +8,13 @@
 //   t.invoke(command, args, headers)   a command call through the page's IPC global
 //   t.rejection(promise)               the text a call was rejected with (fails if it answered)
 //   t.equal(actual, expected, what)    throws unless the two are the same (compared as JSON)
-//   t.params                           what the scenario's fixture handed to the page
+//   t.params                           what the scenario's fixture handed to the page, and
+//                                      `run`: 1, or 2 in the run after a --restart
 //   t.query                            the page's query (URLSearchParams)
 //   t.leave(url)                       keeps the results so far and navigates the window; the
 //                                      harness runs the scenario again when the page comes back
+//   t.reportAndStay()                  writes the report so far and never calls `started`: the
+//                                      run ends otherwise (a quit)
 const ipc = window.__SHELL_IPC__;
 const KEPT = 'tavex.e2e.results';
 const results = JSON.parse(sessionStorage.getItem(KEPT) || '[]');
@@ -50,6 +53,10 @@ const t = {
       results.push({name, ok: false, detail: String(error && error.message ? error.message : error)});
     }
   },
+  async reportAndStay() {
+    await writeReport();
+    return new Promise(() => {});
+  },
   leave(url) {
     sessionStorage.setItem(KEPT, JSON.stringify(results));
     location.href = url;
@@ -57,10 +64,14 @@ const t = {
   },
 };
 
-async function report() {
+async function writeReport() {
   const lines = results.map((result) => JSON.stringify(result) + '\n').join('');
   await ipc.invoke('part_write', new TextEncoder().encode(lines),
                    {headers: {location: 'internal', name: 'e2e-report.json', offset: '0'}});
+}
+
+async function report() {
+  await writeReport();
   await ipc.invoke('started');
 }
 
