@@ -31,7 +31,7 @@ Result<Sha256Digest> digest_file(int fd, ProgressRule::Clock::time_point started
     const std::string_view block(buffer.get(), static_cast<size_t>(n));
     digest.update(block);
     if (sink) TAVEX_CHECK(sink(block));
-    if (progress.add(block.size(), ProgressRule::Clock::now())) on_progress(progress.count(), size);
+    if (progress.add(block.size(), ProgressRule::Clock::now()) && on_progress) on_progress(progress.count(), size);
   }
   return digest.finish();
 }

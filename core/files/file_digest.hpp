@@ -41,8 +41,8 @@ using BlockSink = std::function<Result<void>(std::string_view block)>;
 
 // Reads the open file from its position to its end in blocks of at most kDigestBlock: each block
 // goes into the digest, then to `sink` when one is given, then through the progress rule (started
-// when the job started, sized when the file was opened). A failed read is io; a failure of the
-// sink ends the read and is answered unchanged.
+// when the job started, sized when the file was opened) to `on_progress` when one is given. A
+// failed read is io; a failure of the sink ends the read and is answered unchanged.
 Result<Sha256Digest> digest_file(int fd, ProgressRule::Clock::time_point started, uint64_t size,
                                  const ProgressSink& on_progress, const BlockSink& sink = {});
 

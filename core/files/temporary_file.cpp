@@ -12,7 +12,10 @@
 namespace tavex {
 
 Result<TemporaryFile> TemporaryFile::create(std::filesystem::path path) {
-  UniqueFd file(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, kFileMode));
+  // Whatever has the name goes first and the file is made anew: a link put there would
+  // otherwise carry the write outside the folder.
+  if (::unlink(path.c_str()) != 0 && errno != ENOENT) return fail(Error::last_io());
+  UniqueFd file(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, kFileMode));
   if (!file) return fail(Error::last_io());
   return TemporaryFile(std::move(path), std::move(file));
 }

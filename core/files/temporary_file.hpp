@@ -13,7 +13,7 @@ namespace tavex {
 
 class TemporaryFile {
  public:
-  // Creates the file write-only (mode 0666 less the umask), truncating one already there; io.
+  // Creates the file write-only (mode 0666 less the umask) in place of whatever has its name; io.
   static Result<TemporaryFile> create(std::filesystem::path path);
   ~TemporaryFile();
   TemporaryFile(TemporaryFile&& other) noexcept

@@ -6,19 +6,9 @@
 #include "core/folders/folder_paths.hpp"
 #include "core/storage/parts.hpp"
 #include "core/files/temporary_file.hpp"
+#include "core/text/ascii.hpp"
 
 namespace tavex::adopt {
-namespace {
-
-std::string ascii_lower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
-
-}  // namespace
 
 std::string adopting_name(std::string_view name) {
   const size_t dot = name.rfind('.');

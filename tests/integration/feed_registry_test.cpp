@@ -20,28 +20,6 @@ using test_support::TarBuilder;
 
 constexpr std::string_view kRepository = "team/feed";
 
-// Pushes the layers (each a tar archive, gzip-compressed when its bytes say so) and an OCI
-// image manifest listing them under `tag`; answers the layers' digests.
-std::vector<std::string> push_artifact(OciRegistry& registry, std::string_view repository,
-                                       const std::vector<std::string>& layers, std::string_view tag = "native") {
-  const std::string config = "{}";
-  const std::string config_digest = registry.push_blob(repository, config);
-  std::vector<std::string> digests;
-  std::string descriptors;
-  for (const std::string& layer : layers) {
-    digests.push_back(registry.push_blob(repository, layer));
-    const bool gzip = layer.starts_with("\x1f\x8b");
-    descriptors += fmt::format(R"({}{{"mediaType": "application/vnd.oci.image.layer.v1.tar{}", "digest": "{}", "size": {}}})",
-                               descriptors.empty() ? "" : ",", gzip ? "+gzip" : "", digests.back(), layer.size());
-  }
-  registry.push_manifest(repository, tag, fmt::format(R"({{
-    "schemaVersion": 2, "mediaType": "application/vnd.oci.image.manifest.v1+json",
-    "config": {{"mediaType": "application/vnd.oci.image.config.v1+json", "digest": "{}", "size": {}}},
-    "layers": [{}]}})",
-                                                      config_digest, config.size(), descriptors));
-  return digests;
-}
-
 struct PushedFeed {
   std::string gzip_layer;
   std::string plain_layer;
@@ -53,7 +31,7 @@ PushedFeed push_feed(OciRegistry& registry) {
                              .file("./native-manifest.json", R"({"schema":1})")
                              .finish();
   const std::string plain = TarBuilder(TarBuilder::Format::Gnu).file("native-manifest.json.sig", "c2ln").file("notes", "n").finish();
-  const auto digests = push_artifact(registry, kRepository, {gz, plain});
+  const auto digests = registry.push_artifact(kRepository, {gz, plain});
   return {digests[0], digests[1]};
 }
 
@@ -79,7 +57,7 @@ TEST(FeedRegistryTest, FetchesTheMembersOfEveryLayer) {
   EXPECT_EQ(**members, kExpected);
 
   // An unknown repository, or one without the tag, is the unavailable feed, not an error.
-  push_artifact(registry, "team/untagged", {TarBuilder().file("native-manifest.json", "{}").finish()}, "latest");
+  registry.push_artifact("team/untagged", {TarBuilder().file("native-manifest.json", "{}").finish()}, "latest");
   for (const std::string_view repository : {"team/other", "team/untagged"}) {
     const auto missing = fetch_feed(feed_on(registry, repository));
     ASSERT_TRUE(missing.has_value()) << repository << ": " << missing.error().display();
@@ -132,14 +110,14 @@ TEST(FeedRegistryTest, RefusesArtifactsWhoseMembersDoNotFit) {
        Error::integrity("feed artifact member native-manifest.json.sig is a Symlink")},
   };
   for (const auto& c : cases) {
-    push_artifact(registry, c.repository, c.layers);
+    registry.push_artifact(c.repository, c.layers);
     const auto members = fetch_feed(feed_on(registry, c.repository));
     ASSERT_FALSE(members.has_value()) << c.repository;
     EXPECT_EQ(members.error(), c.error) << c.repository;
   }
 
   // An artifact without the signature is fetched whole; the update check then misses it.
-  push_artifact(registry, "team/unsigned", {manifest_only});
+  registry.push_artifact("team/unsigned", {manifest_only});
   auto unsigned_members = fetch_feed(feed_on(registry, "team/unsigned"));
   ASSERT_TRUE(unsigned_members.has_value() && unsigned_members->has_value());
   EXPECT_EQ(take_signed_manifest(**unsigned_members).error(), Error::signature("the feed tag has no native-manifest.json.sig"));

@@ -128,4 +128,24 @@ void OciRegistry::push_manifest(std::string_view repository, std::string_view ta
   if (put.status != 201) throw std::runtime_error(fmt::format("manifest push failed: {} {}", put.status, put.body));
 }
 
+std::vector<std::string> OciRegistry::push_artifact(std::string_view repository, const std::vector<std::string>& layers,
+                                                    std::string_view tag) {
+  const std::string config = "{}";
+  const std::string config_digest = push_blob(repository, config);
+  std::vector<std::string> digests;
+  std::string descriptors;
+  for (const std::string& layer : layers) {
+    digests.push_back(push_blob(repository, layer));
+    const bool gzip = layer.starts_with("\x1f\x8b");
+    descriptors += fmt::format(R"({}{{"mediaType": "application/vnd.oci.image.layer.v1.tar{}", "digest": "{}", "size": {}}})",
+                               descriptors.empty() ? "" : ",", gzip ? "+gzip" : "", digests.back(), layer.size());
+  }
+  push_manifest(repository, tag, fmt::format(R"({{
+    "schemaVersion": 2, "mediaType": "application/vnd.oci.image.manifest.v1+json",
+    "config": {{"mediaType": "application/vnd.oci.image.config.v1+json", "digest": "{}", "size": {}}},
+    "layers": [{}]}})",
+                                             config_digest, config.size(), descriptors));
+  return digests;
+}
+
 }  // namespace tavex::test_support

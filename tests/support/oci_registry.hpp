@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "tests/support/child_process.hpp"
 #include "tests/support/scripted_server.hpp"
@@ -30,6 +31,10 @@ class OciRegistry {
   // Stores a manifest under a tag.
   void push_manifest(std::string_view repository, std::string_view tag, std::string_view manifest,
                      std::string_view media_type = kOciManifestType);
+  // Pushes the layers (each a tar archive, gzip-compressed when its bytes say so) and an OCI
+  // image manifest listing them under `tag`; answers the layers' digests.
+  std::vector<std::string> push_artifact(std::string_view repository, const std::vector<std::string>& layers,
+                                         std::string_view tag = "native");
   // Where the registry keeps a blob's bytes (a test may damage them there).
   std::filesystem::path blob_file(std::string_view digest) const;
   // The token endpoint (token authentication only, else nullptr); its requests() show what
