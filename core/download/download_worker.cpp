@@ -11,7 +11,7 @@
 
 #include "core/text/decimal.hpp"
 #include "core/storage/parts.hpp"
-#include "core/files/state_file.hpp"
+#include "core/files/file_io.hpp"
 #include "core/text/white_space.hpp"
 
 namespace tavex::download {
@@ -67,9 +67,8 @@ ContentRange read_content_range(std::string_view value) {
 // Empties the file after a server answered a ranged request with the whole resource.
 Result<void> empty_file(const std::filesystem::path& folder, std::string_view name) {
   TAVEX_TRY(const std::filesystem::path path, parts::part_path(folder, name));
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, kFileMode);
-  if (fd < 0) return fail(Error::last_io());
-  ::close(fd);
+  TAVEX_TRY(const OpenedFile file, open_regular(path, O_WRONLY | O_CREAT));
+  if (::ftruncate(file.fd.get(), 0) != 0) return fail(Error::last_io());
   return {};
 }
 

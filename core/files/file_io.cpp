@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <limits>
 
+#include "core/files/state_file.hpp"
 
 namespace tavex {
 
@@ -38,15 +39,25 @@ Result<void> full_sync(int fd) {
   return {};
 }
 
-Result<std::optional<OpenedFile>> open_for_reading(const std::filesystem::path& path) {
-  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (!fd) {
-    if (errno == ENOENT) return std::optional<OpenedFile>();
-    return fail(Error::last_io());
-  }
+Result<OpenedFile> open_regular(const std::filesystem::path& path, int flags) {
+  UniqueFd fd(::open(path.c_str(), flags | O_NONBLOCK | O_CLOEXEC, kFileMode));
+  if (!fd) return fail(Error::last_io());
   struct stat st {};
   if (::fstat(fd.get(), &st) != 0) return fail(Error::last_io());
-  return std::optional<OpenedFile>(OpenedFile{std::move(fd), static_cast<uint64_t>(st.st_size)});
+  if (S_ISDIR(st.st_mode)) return fail(Error::io(EISDIR));
+  if (!S_ISREG(st.st_mode)) return fail(Error::io_message("not a regular file"));
+  const int status = ::fcntl(fd.get(), F_GETFL);
+  if (status < 0 || ::fcntl(fd.get(), F_SETFL, status & ~O_NONBLOCK) != 0) return fail(Error::last_io());
+  return OpenedFile{std::move(fd), static_cast<uint64_t>(st.st_size)};
+}
+
+Result<std::optional<OpenedFile>> open_for_reading(const std::filesystem::path& path) {
+  auto opened = open_regular(path, O_RDONLY);
+  if (!opened) {
+    if (opened.error().os_errno() == ENOENT) return std::optional<OpenedFile>();
+    return fail(std::move(opened).error());
+  }
+  return std::optional<OpenedFile>(std::move(*opened));
 }
 
 Result<std::optional<std::string>> read_span(const std::filesystem::path& path, uint64_t offset, uint64_t length) {
@@ -56,7 +67,7 @@ Result<std::optional<std::string>> read_span(const std::filesystem::path& path, 
   const uint64_t size = opened->size;
   if (offset >= size) return std::optional<std::string>(std::string());
   TAVEX_CHECK(seek_to(file.get(), offset));
-  const uint64_t wanted = std::min(length, size - offset);
+  const uint64_t wanted = std::min({length, size - offset, kMaxReadSpan});
   std::string out;
   int failure = 0;
   bool ended_early = false;

@@ -28,13 +28,26 @@ struct OpenedFile {
   UniqueFd fd;
   uint64_t size = 0;  // the length when it was opened
 };
-// Opens the file for reading and takes its length from the open file: nullopt when it does not
-// exist; every other failure is io.
+
+// Opens a file that the page names without waiting on it, with these open flags (a created file
+// gets kFileMode), and takes its length from the open file. A named pipe or a device cannot
+// hold the thread: the file is opened non-blocking, and that mode is dropped only once it is
+// known to be a regular file. Anything else is refused as io before a byte moves: a folder as
+// EISDIR, the rest as "not a regular file". A failed open keeps its errno (ENOENT when missing).
+Result<OpenedFile> open_regular(const std::filesystem::path& path, int flags);
+
+// Opens the regular file for reading (open_regular) and takes its length from the open file:
+// nullopt when it does not exist; every other failure is io.
 Result<std::optional<OpenedFile>> open_for_reading(const std::filesystem::path& path);
 
-// Up to `length` bytes of the file from the offset in one buffer: nullopt when the file does not
-// exist, empty at or past its end; a file that shrinks meanwhile is io "failed to fill whole
-// buffer". Every other failure is io.
+// The most that one read of a span answers: eight of the page's 8 MiB pieces, so that no request
+// makes the shell allocate a whole large file at once. A shorter answer is what a read near the
+// end of a file gives anyway.
+inline constexpr uint64_t kMaxReadSpan = 64ull << 20;
+
+// Up to `length` (at most kMaxReadSpan) bytes of the file from the offset in one buffer: nullopt
+// when the file does not exist, empty at or past its end; a file that shrinks meanwhile is io
+// "failed to fill whole buffer". Every other failure is io.
 Result<std::optional<std::string>> read_span(const std::filesystem::path& path, uint64_t offset, uint64_t length);
 
 }  // namespace tavex

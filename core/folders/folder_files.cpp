@@ -22,10 +22,17 @@ namespace {
 
 Error io_from(const std::error_code& error) { return Error::io(error.value()); }
 
-Result<void> make_parent_folders(const std::filesystem::path& target) {
-  std::error_code error;
-  std::filesystem::create_directories(target.parent_path(), error);
-  if (error) return fail(io_from(error));
+// Makes the missing folders between the granted folder and the target, from the root down, one
+// at a time: the root and what lies above it are never made, so a grant whose folder went stays
+// gone. `rel` has passed the path rule: its pieces are plain names.
+Result<void> make_parent_folders(const std::filesystem::path& root, std::string_view rel) {
+  std::string folder = root.native();
+  for (size_t start = 0, slash = rel.find('/'); slash != std::string_view::npos;
+       start = slash + 1, slash = rel.find('/', start)) {
+    folder += '/';
+    folder += rel.substr(start, slash - start);
+    if (::mkdir(folder.c_str(), kFolderMode) != 0 && errno != EEXIST) return fail(Error::last_io());
+  }
   return {};
 }
 
@@ -97,7 +104,7 @@ json::Ordered entries_json(const std::vector<FileEntry>& entries) {
 Result<std::optional<std::string>> read_range(const std::filesystem::path& root, std::string_view rel,
                                               uint64_t offset, uint64_t length) {
   TAVEX_TRY(const std::filesystem::path path, resolve_path(root, rel));
-  return read_span(path, offset, std::min(length, kMaxReadSpan));
+  return read_span(path, offset, length);
 }
 
 Result<void> write_file(const std::filesystem::path& root, std::string_view rel, std::string_view bytes) {
@@ -108,7 +115,7 @@ Result<void> write_file(const std::filesystem::path& root, std::string_view rel,
   if (rel == "." || std::filesystem::is_directory(std::filesystem::symlink_status(target, unreadable))) {
     return fail(Error::io(EISDIR));
   }
-  TAVEX_CHECK(make_parent_folders(target));
+  TAVEX_CHECK(make_parent_folders(root, rel));
   std::filesystem::path part = target;
   part += ".part";
   TAVEX_TRY(TemporaryFile file, TemporaryFile::create(part));
@@ -120,7 +127,9 @@ Result<void> write_file(const std::filesystem::path& root, std::string_view rel,
 Result<void> append_at(const std::filesystem::path& root, std::string_view rel, uint64_t offset,
                        std::string_view bytes) {
   TAVEX_TRY(const std::filesystem::path target, resolve_path(root, rel));
-  TAVEX_CHECK(make_parent_folders(target));
+  // Opened for writing, the granted folder itself would become a file where the folder was.
+  if (rel == ".") return fail(Error::io(EISDIR));
+  TAVEX_CHECK(make_parent_folders(root, rel));
   uint64_t current = 0;
   struct stat st {};
   if (::stat(target.c_str(), &st) == 0) {
@@ -131,16 +140,15 @@ Result<void> append_at(const std::filesystem::path& root, std::string_view rel, 
   if (offset != current) {
     return fail(Error::refused(fmt::format("{}: write at {}, but the file holds {} bytes", rel, offset, current)));
   }
-  UniqueFd file(::open(target.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, kFileMode));
-  if (!file) return fail(Error::last_io());
-  TAVEX_CHECK(seek_to(file.get(), offset));
-  return write_all(file.get(), bytes);
+  TAVEX_TRY(const OpenedFile file, open_regular(target, O_WRONLY | O_CREAT));
+  TAVEX_CHECK(seek_to(file.fd.get(), offset));
+  return write_all(file.fd.get(), bytes);
 }
 
 Result<void> rename_file(const std::filesystem::path& root, std::string_view from, std::string_view to) {
   TAVEX_TRY(const std::filesystem::path source, resolve_path(root, from));
   TAVEX_TRY(const std::filesystem::path target, resolve_path(root, to));
-  TAVEX_CHECK(make_parent_folders(target));
+  TAVEX_CHECK(make_parent_folders(root, to));
   if (::rename(source.c_str(), target.c_str()) != 0) return fail(Error::last_io());
   return {};
 }

@@ -1,7 +1,9 @@
 #pragma once
 // File operations inside a granted folder. Each takes the granted folder's path and the page's
 // relative path, which goes through the path rule first; nothing outside the folder is reached.
-// No lock is held; any thread may call them, and nothing guards a file against other programs.
+// Missing folders are made only below the granted folder, never the granted folder itself or
+// anything above it. No lock is held; any thread may call them, and nothing guards a file
+// against other programs.
 
 #include <cstdint>
 #include <filesystem>
@@ -31,20 +33,21 @@ Result<std::optional<uint64_t>> stat_file(const std::filesystem::path& root, std
 Result<std::vector<FileEntry>> list_folder(const std::filesystem::path& root, std::string_view rel);
 json::Ordered entries_json(const std::vector<FileEntry>& entries);
 
-// Up to `length` bytes from the offset, empty at or past the end; nullopt when the file is
-// missing. One call reads at most kMaxReadSpan bytes (eight of the page's 8 MiB pieces), so no
-// request can make the shell allocate a whole large file at once.
-inline constexpr uint64_t kMaxReadSpan = 64ull << 20;
+// Up to `length` bytes from the offset (at most kMaxReadSpan), empty at or past the end; nullopt
+// when the file is missing; anything that is not a regular file is io.
 Result<std::optional<std::string>> read_range(const std::filesystem::path& root, std::string_view rel,
                                               uint64_t offset, uint64_t length);
 
 // Replaces the file whole: missing parent folders are made, the bytes go to "{name}.part" beside
-// it, are synced and renamed over the target. On failure the part file is removed and the target
-// keeps its former content. Writing the granted folder itself ("." or any folder) is io EISDIR.
+// it, are synced and renamed over the target. Whatever was at the part file's name (a link
+// included) is removed, never written through. On failure the part file is removed and the
+// target keeps its former content. Writing the granted folder itself ("." or any folder) is io
+// EISDIR.
 Result<void> write_file(const std::filesystem::path& root, std::string_view rel, std::string_view bytes);
 
 // Adds the bytes at the end of the file, which the offset must name: refused "{}: write at {},
-// but the file holds {} bytes" otherwise, and nothing is written. A missing file holds 0 bytes.
+// but the file holds {} bytes" otherwise, and nothing is written. A missing file holds 0 bytes;
+// the granted folder itself is io EISDIR, and anything else that is not a regular file is io.
 Result<void> append_at(const std::filesystem::path& root, std::string_view rel, uint64_t offset,
                        std::string_view bytes);
 

@@ -11,7 +11,23 @@
 namespace tavex::folders {
 namespace {
 
+// The system allows far shorter paths; the bound keeps any page-given path cheap to judge.
+constexpr size_t kMaxRelativePath = 64 * 1024;
+
 Error outside(std::string_view shown) { return Error::refused(fmt::format("path outside the root: {}", shown)); }
+
+// Cuts the last component off in place, as std::filesystem::path::parent_path() would: the walk
+// up then costs one pass over the path, not one new path per step. False when the path has no
+// last component (it ends with "/") or no parent to step to.
+bool step_to_parent(std::string& path) {
+  if (path.empty() || path.back() == '/') return false;
+  const size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return false;
+  size_t end = slash;
+  while (end > 0 && path[end - 1] == '/') --end;
+  path.resize(end == 0 ? 1 : end);
+  return true;
+}
 
 // realpath(3): the absolute path with every link, "." and ".." resolved; errno on failure.
 Result<std::filesystem::path> canonical_path(const std::filesystem::path& path) {
@@ -45,16 +61,20 @@ Result<std::filesystem::path> resolve_path(const std::filesystem::path& root, st
   if (rel.front() == '/' || rel.find_first_of(std::string_view("\\\0", 2)) != std::string_view::npos) {
     return fail(outside(rel));
   }
-  std::filesystem::path joined = root;
+  if (rel.size() >= kMaxRelativePath) return fail(Error::refused(fmt::format("{}: {}", rel, os_error_text(ENAMETOOLONG))));
+  // Joined as text and made a path once: appending piece by piece re-reads the whole path.
+  std::string joined_text = root.native();
   size_t start = 0;
   while (true) {
     const size_t slash = rel.find('/', start);
     const std::string_view piece = rel.substr(start, slash == std::string_view::npos ? slash : slash - start);
     if (piece.empty() || piece == "." || piece == "..") return fail(outside(rel));
-    joined /= piece;
+    if (!joined_text.empty() && joined_text.back() != '/') joined_text += '/';
+    joined_text += piece;
     if (slash == std::string_view::npos) break;
     start = slash + 1;
   }
+  std::filesystem::path joined(std::move(joined_text));
   if (has_unsafe_component(joined)) return fail(outside(rel));
   TAVEX_CHECK(confine(root, joined));
   return joined;
@@ -65,14 +85,13 @@ Result<void> confine(const std::filesystem::path& root, const std::filesystem::p
   if (!canonical_root) {
     return fail(Error::refused(fmt::format("root {}: {}", root.native(), canonical_root.error().text())));
   }
-  std::filesystem::path existing = target;
+  std::string existing = target.native();
   struct stat st {};
   while (::lstat(existing.c_str(), &st) != 0) {
-    if (!existing.has_filename() || !existing.has_parent_path()) return fail(outside(target.native()));
-    existing = existing.parent_path();
+    if (!step_to_parent(existing)) return fail(outside(target.native()));
   }
   auto canonical = canonical_path(existing);
-  if (!canonical) return fail(Error::refused(fmt::format("{}: {}", existing.native(), canonical.error().text())));
+  if (!canonical) return fail(Error::refused(fmt::format("{}: {}", existing, canonical.error().text())));
   if (!lies_within(*canonical, *canonical_root)) return fail(outside(target.native()));
   return {};
 }

@@ -21,10 +21,9 @@ Result<std::filesystem::path> part_path(const std::filesystem::path& folder, std
 Result<void> write_at(const std::filesystem::path& folder, std::string_view name, uint64_t offset,
                       std::string_view bytes) {
   TAVEX_TRY(const std::filesystem::path path, part_path(folder, name));
-  UniqueFd file(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, kFileMode));
-  if (!file) return fail(Error::last_io());
-  TAVEX_CHECK(seek_to(file.get(), offset));
-  return write_all(file.get(), bytes);
+  TAVEX_TRY(const OpenedFile file, open_regular(path, O_RDWR | O_CREAT));
+  TAVEX_CHECK(seek_to(file.fd.get(), offset));
+  return write_all(file.fd.get(), bytes);
 }
 
 Result<std::string> read_range(const std::filesystem::path& folder, std::string_view name, uint64_t offset,

@@ -18,13 +18,15 @@ namespace tavex::parts {
 Result<std::filesystem::path> part_path(const std::filesystem::path& folder, std::string_view name);
 
 // Writes all the bytes at the offset of the named file, created (mode 0666) when missing and
-// never truncated; a gap before the offset reads as zero bytes. Opening and seeking fail as io;
-// the write itself fails as no_space on a full volume, else io. Nothing is flushed.
+// never truncated; a gap before the offset reads as zero bytes. Opening and seeking fail as io,
+// and so does anything there that is not a regular file; the write itself fails as no_space on
+// a full volume, else io. Nothing is flushed.
 Result<void> write_at(const std::filesystem::path& folder, std::string_view name, uint64_t offset,
                       std::string_view bytes);
 
-// Up to `length` bytes from the offset: empty for a missing file, an offset at or past the end
-// and a length of 0; a file that ends early meanwhile is io "failed to fill whole buffer".
+// Up to `length` bytes from the offset, at most kMaxReadSpan: empty for a missing file, an offset
+// at or past the end and a length of 0; a file that ends early meanwhile is io "failed to fill
+// whole buffer", and anything that is not a regular file is io.
 Result<std::string> read_range(const std::filesystem::path& folder, std::string_view name, uint64_t offset,
                                uint64_t length);
 

@@ -8,6 +8,7 @@
 #include "tests/support/command_driver.hpp"
 #include "tests/support/file_bytes.hpp"
 #include "tests/support/full_volume.hpp"
+#include "tests/support/named_pipe.hpp"
 
 namespace tavex {
 namespace {
@@ -171,6 +172,55 @@ TEST_F(FolderFilesTest, WritingTheGrantedFolderItselfFailsAndLeavesNothing) {
   EXPECT_FALSE(fs::exists(root / "dir.part"));
   EXPECT_TRUE(fs::is_directory(root));
   EXPECT_EQ(file_bytes(root / "keep"), "k");
+}
+
+TEST_F(FolderFilesTest, APartFileNameIsNeverWrittenThrough) {
+  // A relative link that stays inside, renamed to the top level, points out of the grant.
+  const fs::path outside = driver.dir.path() / "art";
+  fs::create_directories(outside);
+  put_file_bytes(outside / "poster.jpg", "outside");
+  fs::create_directories(root / "art");
+  fs::create_directories(root / "Show");
+  put_file_bytes(root / "art" / "poster.jpg", "inside");
+  fs::create_symlink("../art/poster.jpg", root / "Show" / "poster.jpg");
+  ASSERT_EQ(rename("Show/poster.jpg", "q.part").text, "null");
+  // An absolute link to a place outside that does not exist yet.
+  fs::create_symlink(driver.dir.path() / "created-outside", root / "n.part");
+
+  EXPECT_EQ(write("q", "written").text, "null");
+  EXPECT_EQ(write("n", "written").text, "null");
+  EXPECT_EQ(file_bytes(outside / "poster.jpg"), "outside");
+  EXPECT_FALSE(fs::exists(fs::symlink_status(driver.dir.path() / "created-outside")));
+  for (const char* name : {"q", "n"}) {
+    EXPECT_EQ(fs::symlink_status(root / name).type(), fs::file_type::regular) << name;
+    EXPECT_EQ(file_bytes(root / name), "written") << name;
+    EXPECT_FALSE(fs::exists(fs::symlink_status(root / (std::string(name) + ".part")))) << name;
+  }
+  EXPECT_EQ(file_bytes(root / "art" / "poster.jpg"), "inside");
+}
+
+TEST_F(FolderFilesTest, NothingIsMadeAtOrAboveAGrantWhoseFolderWent) {
+  const fs::path above = driver.dir.path() / "above";
+  fs::create_directories(above / "deep" / "granted");
+  token = grant(above / "deep" / "granted", "readwrite");
+  EXPECT_EQ(write(".", "bytes", "0").text, "io: Is a directory (os error 21)");  // while it is there
+  EXPECT_TRUE(fs::is_directory(above / "deep" / "granted"));
+
+  fs::remove_all(above);
+  EXPECT_EQ(write(".", "bytes", "0").text, "io: Is a directory (os error 21)");
+  EXPECT_EQ(write(".", "bytes").text, "io: Is a directory (os error 21)");
+  EXPECT_EQ(rename(".", ".").kind, CallAnswer::Kind::Rejected);
+  EXPECT_EQ(write("x/y", "bytes").kind, CallAnswer::Kind::Rejected);
+  EXPECT_FALSE(fs::exists(fs::symlink_status(above)));
+}
+
+TEST_F(FolderFilesTest, PipesAndOtherSpecialFilesAreRefusedWithoutWaiting) {
+  const NamedPipe pipe(root / "pipe");
+  EXPECT_EQ(pipe.call_within_bound([&] { return read("pipe", 0, 10); })->text, "io: not a regular file");
+  // With nobody reading, the pipe cannot even be opened for writing.
+  EXPECT_EQ(pipe.call_within_bound([&] { return write("pipe", "bytes", "0"); })->text,
+            "io: No such device or address (os error 6)");
+  EXPECT_EQ(on_path("files_stat", "pipe").text, "null");
 }
 
 TEST_F(FolderFilesTest, FullVolumeIsNoSpaceAndAFailedWholeWriteChangesNothing) {

@@ -94,6 +94,18 @@ TEST_F(FolderPathsTest, ARemovedOrMovedRootRefusesAllButItself) {
   EXPECT_EQ(refusal(folders::resolve_path(root, ".")), "accepted " + root.native());
 }
 
+TEST_F(FolderPathsTest, PathsOf64KiBOrMoreAreRefusedAsTooLong) {
+  std::string below;
+  while (below.size() < 64 * 1024 - 2) below += "a/";
+  below += "a";
+  ASSERT_EQ(below.size(), 64u * 1024 - 1);
+  // Far beyond what the system opens, but nothing of it exists: the root is its nearest path.
+  EXPECT_EQ(refusal(folders::resolve_path(root, below)), "accepted " + (root / below).native());
+  for (const std::string& rel : {below + "a", below + "/aaaaaaaaaaaaaaaaaaaaaaaa"}) {
+    EXPECT_EQ(refusal(folders::resolve_path(root, rel)), "refused " + rel + ": File name too long (os error 36)");
+  }
+}
+
 TEST_F(FolderPathsTest, ConfineRefusesATargetWithNothingExistingAboveIt) {
   EXPECT_EQ(refusal([&]() -> Result<fs::path> {
               TAVEX_CHECK(folders::confine(root, "no-such-relative/x"));

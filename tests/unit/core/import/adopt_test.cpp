@@ -8,6 +8,7 @@
 #include "tests/support/command_driver.hpp"
 #include "tests/support/file_bytes.hpp"
 #include "tests/support/full_volume.hpp"
+#include "tests/support/named_pipe.hpp"
 
 namespace tavex {
 namespace {
@@ -101,6 +102,34 @@ TEST_F(AdoptTest, RefusalsComeInTheirOrderAndCreateNothing) {
   }
   EXPECT_TRUE(fs::is_empty(stored()));
   EXPECT_TRUE(driver.host.events().empty());
+}
+
+TEST_F(AdoptTest, ALinkAtTheTemporaryNameIsRemovedNotWrittenThrough) {
+  const fs::path outside = driver.dir.path() / "outside";
+  fs::create_directory(outside);
+  put_file_bytes(outside / "victim", "untouched");
+  fs::create_symlink(outside / "victim", stored() / "ep1.tavex.adopting");
+  fs::create_symlink(outside / "created", stored() / "ep2.tavex.adopting");
+  EXPECT_EQ(adopt("Show/ep1.mkv", "ep1.tavex", digest).text, "null");
+  EXPECT_EQ(adopt("Show/ep1.mkv", "ep2.tavex", digest).text, "null");
+  EXPECT_EQ(file_bytes(outside / "victim"), "untouched");
+  EXPECT_FALSE(fs::exists(fs::symlink_status(outside / "created")));
+  for (const char* name : {"ep1.tavex", "ep2.tavex"}) {
+    EXPECT_EQ(fs::symlink_status(stored() / name).type(), fs::file_type::regular) << name;
+    EXPECT_EQ(file_bytes(stored() / name), content) << name;
+  }
+  EXPECT_FALSE(any_adopting_file(stored()));
+}
+
+TEST_F(AdoptTest, APipeAsTheSourceIsRefusedWithoutWaiting) {
+  const NamedPipe pipe(source_folder / "pipe.mkv");
+  EXPECT_EQ(pipe.call_within_bound([&] { return driver.call("adopt", nlohmann::json{{"token", token}, {"path", "pipe.mkv"},
+                                                                                   {"location", "internal"}, {"name", "x"},
+                                                                                   {"sha256", digest}}
+                                                                        .dump()); })
+                ->text,
+            "io: not a regular file");
+  EXPECT_TRUE(fs::is_empty(stored()));
 }
 
 TEST_F(AdoptTest, AFullLocationIsNoSpaceAndLeavesNoTemporaryFile) {

@@ -6,6 +6,7 @@
 #include "core/files/sha256.hpp"
 #include "tests/support/command_driver.hpp"
 #include "tests/support/file_bytes.hpp"
+#include "tests/support/named_pipe.hpp"
 
 namespace tavex {
 namespace {
@@ -56,6 +57,9 @@ TEST_F(FileHashTest, RefusalsOfTheLocationAndTheName) {
   EXPECT_EQ(hash("").text, R"(refused: refused: not a file name: "")");
   fs::create_directory(folder() / "sub");
   EXPECT_EQ(hash("sub").text, "io: Is a directory (os error 21)");
+  const NamedPipe pipe(folder() / "pipe");
+  EXPECT_EQ(pipe.call_within_bound([&] { return driver.call("file_hash", R"({"location":"internal","name":"pipe"})"); })->text,
+            "io: not a regular file");
   EXPECT_EQ(driver.call("file_hash", R"({"location":"internal"})")->text, "command file_hash missing required key name");
 }
 

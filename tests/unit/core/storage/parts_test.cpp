@@ -9,6 +9,7 @@
 #include "tests/support/command_driver.hpp"
 #include "tests/support/file_bytes.hpp"
 #include "tests/support/full_volume.hpp"
+#include "tests/support/named_pipe.hpp"
 
 namespace tavex {
 namespace {
@@ -111,6 +112,29 @@ TEST_F(PartsTest, ReadsRanges) {
             "invalid args `offset` for command `part_read`: invalid type: string \"0\", expected u64");
   EXPECT_EQ(driver.call("part_read", R"({"location":"nope","name":"f","offset":0})")->text,
             "command part_read missing required key length");
+}
+
+TEST_F(PartsTest, AReadAnswersAtMost64MiB) {
+  // Sparse, so the file costs no disk; a read of all of it would allocate all of it.
+  const uint64_t span = 64ull << 20;
+  put_file_bytes(folder() / "huge", "");
+  fs::resize_file(folder() / "huge", span + 4096);
+  for (const uint64_t length : {span + 1, uint64_t{UINT64_MAX}}) {
+    const CallAnswer answer = read("huge", 0, length);
+    EXPECT_EQ(answer.kind, CallAnswer::Kind::Bytes) << answer.text.substr(0, 100);
+    EXPECT_EQ(answer.text.size(), span) << length;
+  }
+  EXPECT_EQ(read("huge", span, UINT64_MAX).text.size(), 4096u);
+}
+
+TEST_F(PartsTest, PipesAndDevicesAreRefusedWithoutWaiting) {
+  const NamedPipe pipe(folder() / "pipe");
+  EXPECT_EQ(pipe.call_within_bound([&] { return read("pipe", 0, 10); })->text, "io: not a regular file");
+  EXPECT_EQ(pipe.call_within_bound([&] { return write(std::string(256 * 1024, 'p'), "pipe", "0"); })->text,
+            "io: not a regular file");
+  fs::create_symlink("/dev/null", folder() / "device");
+  EXPECT_EQ(write("bytes", "device", "0").text, "io: not a regular file");
+  EXPECT_EQ(read("device", 0, 10).text, "io: not a regular file");
 }
 
 TEST_F(PartsTest, ReadOfAFileShorterThanItsLengthFails) {
