@@ -4,6 +4,9 @@
 #include <archive_entry.h>
 #include <sys/stat.h>
 
+#include <fmt/format.h>
+
+#include <numeric>
 #include <stdexcept>
 
 namespace tavex::test_support {
@@ -39,6 +42,29 @@ void write_entry(::archive* a, std::string_view name, unsigned type, std::string
 }
 
 }  // namespace
+
+std::string raw_tar_member(char type, std::string_view name, std::string_view content) {
+  std::string header(512, '\0');
+  const auto put = [&](size_t at, std::string_view text) { header.replace(at, text.size(), text); };
+  put(0, name.substr(0, 99));
+  put(100, "0000644");
+  put(108, "0000000");
+  put(116, "0000000");
+  put(124, fmt::format("{:011o}", content.size()));
+  put(136, "14546404400");
+  header[156] = type;
+  put(257, std::string_view("ustar\0" "00", 8));
+  put(148, "        ");
+  const unsigned sum = std::accumulate(header.begin(), header.end(), 0u,
+                                       [](unsigned total, char c) { return total + static_cast<unsigned char>(c); });
+  put(148, fmt::format("{:06o}", sum));
+  header[154] = '\0';
+  std::string padded(content);
+  padded.resize((content.size() + 511) / 512 * 512, '\0');
+  return header + padded;
+}
+
+std::string raw_tar_end() { return std::string(1024, '\0'); }
 
 TarBuilder::TarBuilder(Format format, bool gzip) : archive_(archive_write_new()) {
   check(archive_, format == Format::Pax ? archive_write_set_format_pax_restricted(archive_)

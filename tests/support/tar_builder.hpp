@@ -9,6 +9,12 @@ struct archive;
 
 namespace tavex::test_support {
 
+// One member as a raw ustar header block and its padded content, with any type byte: the kinds
+// that libarchive cannot write (a pax global header 'g', a contiguous file '7', an unknown
+// byte). Such members are joined as they stand and the stream closed with raw_tar_end().
+std::string raw_tar_member(char type, std::string_view name, std::string_view content);
+std::string raw_tar_end();
+
 class TarBuilder {
  public:
   enum class Format { Pax, Gnu };

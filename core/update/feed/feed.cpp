@@ -32,8 +32,12 @@ Result<std::optional<FeedMembers>> fetch_feed(const FeedConfig& feed) {
     const std::string computed = "sha256:" + hex_digest(sha256(blob.body));
     if (computed != layer.digest) return fail(Error::integrity(fmt::format("layer {}: digest {}", layer.digest, computed)));
     if (is_gzip(layer.media_type, blob.body)) {
-      TAVEX_TRY(const std::string tar, gunzip(blob.body));
-      TAVEX_CHECK(add_archive_members(tar, members));
+      TAVEX_TRY(const std::optional<std::string> tar, gunzip(blob.body, kFeedLayerInflatedLimit));
+      if (!tar) {
+        return fail(Error::integrity(
+            fmt::format("layer {} inflates to more than {} bytes", layer.digest, kFeedLayerInflatedLimit)));
+      }
+      TAVEX_CHECK(add_archive_members(*tar, members));
     } else {
       TAVEX_CHECK(add_archive_members(blob.body, members));
     }

@@ -11,7 +11,7 @@ bool is_gzip(std::string_view media_type, std::string_view blob) {
   return media_type.ends_with("gzip") || (blob.size() >= 2 && blob[0] == '\x1f' && blob[1] == '\x8b');
 }
 
-Result<std::string> gunzip(std::string_view compressed) {
+Result<std::optional<std::string>> gunzip(std::string_view compressed, size_t limit) {
   z_stream stream{};
   // 16 + the largest window: a gzip wrapper, not zlib or raw deflate.
   if (inflateInit2(&stream, 16 + MAX_WBITS) != Z_OK) return fail(Error::io_message("cannot start the gzip inflater"));
@@ -29,7 +29,12 @@ Result<std::string> gunzip(std::string_view compressed) {
     stream.next_out = reinterpret_cast<Bytef*>(buffer);
     stream.avail_out = sizeof buffer;
     rc = inflate(&stream, Z_NO_FLUSH);
-    out.append(buffer, sizeof buffer - stream.avail_out);
+    const size_t produced = sizeof buffer - stream.avail_out;
+    if (produced > limit - out.size()) {
+      inflateEnd(&stream);
+      return std::optional<std::string>();
+    }
+    out.append(buffer, produced);
     if (rc == Z_STREAM_END) break;
     if (rc == Z_BUF_ERROR && stream.avail_in == 0 && left == 0) {
       inflateEnd(&stream);
@@ -42,7 +47,7 @@ Result<std::string> gunzip(std::string_view compressed) {
     }
   }
   inflateEnd(&stream);
-  return out;
+  return std::optional<std::string>(std::move(out));
 }
 
 }  // namespace tavex::update

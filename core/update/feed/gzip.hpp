@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -11,7 +12,8 @@ namespace tavex::update {
 // the gzip magic bytes 0x1f 0x8b.
 bool is_gzip(std::string_view media_type, std::string_view blob);
 
-// The decompressed bytes of one gzip member; Io with the inflater's text when it is damaged.
-Result<std::string> gunzip(std::string_view compressed);
+// The decompressed bytes of one gzip member, or nullopt as soon as they would pass `limit`
+// bytes (nothing beyond the limit is held); Io with the inflater's text when it is damaged.
+Result<std::optional<std::string>> gunzip(std::string_view compressed, size_t limit);
 
 }  // namespace tavex::update

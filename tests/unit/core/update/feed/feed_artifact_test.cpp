@@ -8,6 +8,8 @@
 namespace tavex::update {
 namespace {
 
+using test_support::raw_tar_end;
+using test_support::raw_tar_member;
 using test_support::TarBuilder;
 
 TEST(FeedArtifactTest, AcceptsRootFilesWithOrWithoutDotSlash) {
@@ -50,6 +52,28 @@ TEST(FeedArtifactTest, RefusesMembersByTheirKindAndPlace) {
   }
 }
 
+TEST(FeedArtifactTest, RareKindsAreRefusedByTheirTypeByte) {
+  FeedMembers plain;
+  ASSERT_TRUE(add_archive_members(raw_tar_member('0', "a", "1") + raw_tar_end(), plain).has_value());
+  EXPECT_EQ(plain, (FeedMembers{{"a", "1"}}));
+  const struct {
+    std::string tar;
+    Error error;
+  } cases[] = {
+      {raw_tar_member('g', "pax_global_header", "18 comment=hello\n") + raw_tar_member('0', "native-manifest.json", "{}"),
+       Error::integrity("feed artifact member pax_global_header is a XGlobalHeader")},
+      {raw_tar_member('0', "a", "1") + raw_tar_member('7', "contiguous", "cc"),
+       Error::integrity("feed artifact member contiguous is a Continuous")},
+      {raw_tar_member('Z', "./odd", "zz"), Error::integrity("feed artifact member odd is a Other")},
+  };
+  for (const auto& c : cases) {
+    FeedMembers members;
+    const auto added = add_archive_members(c.tar + raw_tar_end(), members);
+    ASSERT_FALSE(added.has_value()) << c.error.text();
+    EXPECT_EQ(added.error(), c.error) << added.error().display();
+  }
+}
+
 TEST(FeedArtifactTest, ANameInTwoLayersIsRefused) {
   FeedMembers members;
   ASSERT_TRUE(add_archive_members(TarBuilder().file("native-manifest.json", "1").finish(), members).has_value());
@@ -76,9 +100,10 @@ TEST(GzipTest, DecidesByMediaTypeOrMagicAndInflates) {
   EXPECT_TRUE(is_gzip("application/octet-stream", packed));
   EXPECT_FALSE(is_gzip("application/vnd.oci.image.layer.v1.tar", plain));
   EXPECT_FALSE(is_gzip("", "\x1f"));
-  EXPECT_EQ(gunzip(packed).value(), plain);
-  EXPECT_EQ(gunzip(packed.substr(0, packed.size() / 2)).error().code(), ErrorCode::Io);
-  EXPECT_EQ(gunzip(plain).error().code(), ErrorCode::Io);
+  EXPECT_EQ(gunzip(packed, plain.size()).value(), plain);
+  EXPECT_EQ(gunzip(packed, plain.size() - 1).value(), std::nullopt);
+  EXPECT_EQ(gunzip(packed.substr(0, packed.size() / 2), plain.size()).error().code(), ErrorCode::Io);
+  EXPECT_EQ(gunzip(plain, plain.size()).error().code(), ErrorCode::Io);
 }
 
 }  // namespace

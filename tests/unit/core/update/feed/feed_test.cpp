@@ -100,6 +100,19 @@ TEST_F(FeedTest, BlobsOverTheLimitAreRefused) {
   EXPECT_EQ(fetch_feed(feed_).error(), Error::http("body over 8388608 bytes"));
 }
 
+TEST_F(FeedTest, AGzipLayerThatInflatesBeyondItsBoundIsRefused) {
+  // A file of zeros packs to a small blob; with its tar header it inflates past the bound.
+  const std::string packed =
+      TarBuilder(TarBuilder::Format::Pax, true).file("native-manifest.json", std::string(kFeedLayerInflatedLimit, '\0')).finish();
+  ASSERT_LT(packed.size(), kFeedBlobLimit);
+  serve_manifest(fmt::format(R"({{"layers":[{{"digest":"{}","mediaType":"application/vnd.oci.image.layer.v1.tar+gzip"}}]}})",
+                             digest_of(packed)));
+  serve_blob(digest_of(packed), {200, {}, packed});
+  const auto members = fetch_feed(feed_);
+  ASSERT_FALSE(members.has_value());
+  EXPECT_EQ(members.error(), Error::integrity(fmt::format("layer {} inflates to more than 67108864 bytes", digest_of(packed))));
+}
+
 TEST(SignedManifestTest, NamesTheFirstMissingMember) {
   FeedMembers both{{"native-manifest.json", "m"}, {"native-manifest.json.sig", "s"}, {"other", "o"}};
   const auto taken = take_signed_manifest(both);
