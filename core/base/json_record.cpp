@@ -112,6 +112,14 @@ class TreeBuilder : public nlohmann::json_sax<nlohmann::json> {
 }  // namespace
 
 Result<Value> parse(std::string_view text) {
+  // The library would skip a byte order mark and take a NUL byte for the end of the input; JSON
+  // allows neither (a NUL inside a string must be escaped as well).
+  if (text.starts_with("\xEF\xBB\xBF")) {
+    return fail(Error::json("syntax error while parsing value - a byte order mark is not JSON white space"));
+  }
+  if (const size_t nul = text.find('\0'); nul != std::string_view::npos) {
+    return fail(Error::json(fmt::format("syntax error while parsing value - NUL byte at offset {}", nul)));
+  }
   TreeBuilder builder;
   const bool ok = nlohmann::json::sax_parse(text.begin(), text.end(), &builder, nlohmann::json::input_format_t::json, true);
   if (!ok || builder.error) return fail(Error::json(builder.error.value_or("malformed JSON")));

@@ -59,6 +59,10 @@ TEST(JsonRecordTest, RefusesWithReaderDescription) {
       {R"({"id":"a","origin":"o"} {})", "syntax error"},
       {"", "syntax error"},
       {"   ", "syntax error"},
+      {"\xEF\xBB\xBF{\"id\":\"a\",\"origin\":\"o\"}", "byte order mark"},
+      {std::string_view("{\"id\":\"a\",\"origin\":\"o\"}\0trailing", 32), "NUL byte at offset 23"},
+      {std::string_view("{\"id\":\"a\",\"origin\":\"o\"}\0", 24), "NUL byte at offset 23"},
+      {std::string_view("{\"id\":\"a\0\",\"origin\":\"o\"}", 24), "NUL byte at offset 8"},
       {"[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[",
        "recursion limit exceeded"},
   };
