@@ -109,6 +109,12 @@ class Exchange {
       if (range.total) total_ = *range.total;
       return std::nullopt;
     }
+    if (response.status == 416 && job_.offset > 0) {
+      // "bytes */N" with N the offset: the file already holds every byte (a run that ended after
+      // its last write, before its clean-up), so the job is complete, not failed.
+      const ContentRange range = read_content_range(header_text(response, "Content-Range"));
+      if (range.total == job_.offset) return Outcome::done(job_.offset, job_.offset);
+    }
     return Outcome::failed(fmt::format("HTTP {}", response.status), response.status);
   }
 

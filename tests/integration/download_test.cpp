@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <fmt/format.h>
+
+#include <fstream>
 #include <random>
 #include <thread>
 
@@ -20,34 +23,25 @@ using test_support::NginxServer;
 using test_support::TestCertificates;
 using namespace std::chrono_literals;
 
-// The shell killed mid-download: the saved job survives whole, and a new start from the bytes
-// the file holds completes it to the source's digest.
-TEST(DownloadCrashTest, AKilledDownloadIsListedAfterARestartAndCompletesFromItsOffset) {
-  const TestCertificates certificates;
-  TempDir www;
-  std::filesystem::create_directory(www.path() / "slow");
-  std::mt19937 random(5);
-  std::string source(12 * 1024 * 1024, '\0');
-  for (char& c : source) c = static_cast<char>(random());
-  put_file_bytes(www.path() / "slow" / "movie.bin", source);
-  for (const auto& path : {www.path(), www.path() / "slow", www.path() / "slow" / "movie.bin"})
-    std::filesystem::permissions(path, std::filesystem::perms::all);
-  // Slow enough that the kill comes while the body arrives.
-  const NginxServer nginx(certificates, www.path(), "location /slow/ { limit_rate 4m; }");
-  const std::string url = nginx.url("/slow/movie.bin");
-  const std::string origin = nginx.url("");
+// The download child against nginx, killed midway and started again as a restarted shell would.
+class DownloadCrashTest : public testing::Test {
+ protected:
+  DownloadCrashTest() : source(12 * 1024 * 1024, '\0') {
+    std::filesystem::create_directory(www.path() / "slow");
+    std::mt19937 random(5);
+    for (char& c : source) c = static_cast<char>(random());
+    put_file_bytes(www.path() / "slow" / "movie.bin", source);
+    for (const auto& path : {www.path(), www.path() / "slow", www.path() / "slow" / "movie.bin"})
+      std::filesystem::permissions(path, std::filesystem::perms::all);
+    std::filesystem::create_directory(folder);
+  }
 
-  TempDir data;
-  std::filesystem::create_directory(data.path() / "downloads");
-  const auto folder = data.path() / "downloads";
-  const auto file = folder / "movie.tavex";
-  // Both processes inherit it.
-  const test_support::ScopedEnv trust("SSL_CERT_FILE", certificates.ca_file().c_str());
-  const auto child = [&](uint64_t offset) {
-    return std::vector<std::string>{TAVEX_DOWNLOAD_CHILD, data.path().string(), folder.string(), url, origin, std::to_string(offset)};
-  };
+  std::vector<std::string> child(uint64_t offset) const {
+    return {TAVEX_DOWNLOAD_CHILD, data.path().string(), folder.string(), url, origin, std::to_string(offset)};
+  }
 
-  {
+  // Starts the download from 0 and kills its process once 2 MiB are in the file.
+  void kill_midway() {
     ChildProcess first(child(0), data.path() / "first.log");
     const auto written = [&] {
       std::error_code missing;
@@ -59,20 +53,70 @@ TEST(DownloadCrashTest, AKilledDownloadIsListedAfterARestartAndCompletesFromItsO
     ::kill(first.pid(), SIGKILL);
     first.stop();
   }
+
+  void expect_one_saved_job_from_0() const {
+    const auto saved = load_jobs(data.path() / "downloads.json");
+    ASSERT_TRUE(saved.has_value()) << saved.error().display();
+    ASSERT_EQ(saved->size(), 1u);
+    EXPECT_EQ(saved->front().key, "movie");
+    EXPECT_EQ(saved->front().offset, 0u);
+  }
+
+  // Runs the restarted process from the offset to its end: its exit status and its output.
+  std::pair<int, std::string> restart(uint64_t offset) const {
+    const auto log = data.path() / "second.log";
+    const int status = test_support::run_command(child(offset), log, 60s);
+    return {status, test_support::read_text(log)};
+  }
+
+  const TestCertificates certificates;
+  TempDir www;
+  std::string source;
+  // Slow enough that the kill comes while the body arrives.
+  const NginxServer nginx{certificates, www.path(), "location /slow/ { limit_rate 4m; }"};
+  const std::string url = nginx.url("/slow/movie.bin");
+  const std::string origin = nginx.url("");
+  TempDir data;
+  const std::filesystem::path folder = data.path() / "downloads";
+  const std::filesystem::path file = folder / "movie.tavex";
+  // Both processes inherit it.
+  const test_support::ScopedEnv trust{"SSL_CERT_FILE", certificates.ca_file().c_str()};
+};
+
+// The saved job survives whole, and a new start from the bytes the file holds completes it to
+// the source's digest.
+TEST_F(DownloadCrashTest, AKilledDownloadIsListedAfterARestartAndCompletesFromItsOffset) {
+  ASSERT_NO_FATAL_FAILURE(kill_midway());
   const uint64_t kept = std::filesystem::file_size(file);
   ASSERT_LT(kept, source.size());
+  ASSERT_NO_FATAL_FAILURE(expect_one_saved_job_from_0());
 
-  const auto saved = load_jobs(data.path() / "downloads.json");
-  ASSERT_TRUE(saved.has_value()) << saved.error().display();
-  ASSERT_EQ(saved->size(), 1u);
-  EXPECT_EQ(saved->front().key, "movie");
-  EXPECT_EQ(saved->front().offset, 0u);
-
-  const auto log = data.path() / "second.log";
-  ASSERT_EQ(test_support::run_command(child(kept), log, 60s), 0) << test_support::read_text(log);
-  const std::string second = test_support::read_text(log);
+  const auto [status, second] = restart(kept);
+  ASSERT_EQ(status, 0) << second;
   // The restarted process listed the job it found before starting it anew.
   EXPECT_TRUE(second.starts_with(R"([{"key":"movie","location":"internal","name":"movie.tavex")")) << second;
+  EXPECT_EQ(hex_digest(sha256(file_bytes(file))), hex_digest(sha256(source)));
+  EXPECT_EQ(file_bytes(data.path() / "downloads.json"), R"({"jobs":[]})");
+}
+
+// Killed after its last byte was written but before its job was cleared: the restart from the
+// whole length gets 416 "bytes */N" and ends the job as done.
+TEST_F(DownloadCrashTest, AKilledDownloadWhoseFileIsCompleteEndsDoneOnItsRestart) {
+  ASSERT_NO_FATAL_FAILURE(kill_midway());
+  ASSERT_NO_FATAL_FAILURE(expect_one_saved_job_from_0());
+  // The bytes that a process killed a moment later would have written.
+  const uint64_t kept = std::filesystem::file_size(file);
+  ASSERT_LT(kept, source.size());
+  {
+    std::ofstream rest(file, std::ios::binary | std::ios::app);
+    rest.write(source.data() + kept, static_cast<std::streamsize>(source.size() - kept));
+  }
+
+  const auto [status, second] = restart(source.size());
+  EXPECT_EQ(status, 0) << second;
+  EXPECT_NE(second.find(fmt::format(R"({{"kind":"done","key":"movie","stored":{0},"size":{0}}})", source.size())),
+            std::string::npos)
+      << second;
   EXPECT_EQ(hex_digest(sha256(file_bytes(file))), hex_digest(sha256(source)));
   EXPECT_EQ(file_bytes(data.path() / "downloads.json"), R"({"jobs":[]})");
 }

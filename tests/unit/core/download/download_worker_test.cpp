@@ -105,6 +105,26 @@ TEST(DownloadWorkerTest, ARangeThatStartsElsewhereFailsWithStatus206) {
             (std::vector{DownloadEvent::failed("k", "range answered from 0, asked 3", 206)}));
 }
 
+TEST(DownloadWorkerTest, A416NamingTheOffsetAsTheTotalCompletesTheJob) {
+  WorkerRun complete;
+  complete.put_file("abcdef");
+  EXPECT_EQ(complete.run(job_at(6), {416, {{"Content-Range", "bytes */6"}}, "<html>range not satisfiable</html>"}),
+            (std::vector{DownloadEvent::done("k", 6, 6)}));
+  EXPECT_EQ(complete.file(), "abcdef");
+
+  for (const char* content_range : {"bytes */7", "bytes */5", "bytes */*", "", "*/6"}) {
+    WorkerRun other;
+    other.put_file("abcdef");
+    EXPECT_EQ(other.run(job_at(6), {416, {{"Content-Range", content_range}}, ""}),
+              (std::vector{DownloadEvent::failed("k", "HTTP 416", 416)}))
+        << content_range;
+    EXPECT_EQ(other.file(), "abcdef");
+  }
+  WorkerRun unranged;
+  EXPECT_EQ(unranged.run(job_at(0), {416, {{"Content-Range", "bytes */0"}}, ""}),
+            (std::vector{DownloadEvent::failed("k", "HTTP 416", 416)}));
+}
+
 TEST(DownloadWorkerTest, NoResponseFailsWithTheClientsText) {
   WorkerRun run;
   EXPECT_EQ(run.run(job_at(0), {200, {}, "", "Could not resolve host: media.example"}),
