@@ -30,13 +30,16 @@ Result<std::filesystem::path> resolve(DownloadManager& manager, std::string_view
 
 Result<void> start_worker(const std::shared_ptr<DownloadManager>& manager, const DownloadJob& job,
                           const std::filesystem::path& folder, std::shared_ptr<RunningJob> flags) {
+  manager->workers.enter();
   try {
     std::thread([manager, job, folder, flags = std::move(flags)]() mutable {
       name_this_thread("download " + job.key);
-      run_worker(std::move(manager), std::move(job), std::move(folder), std::move(flags));
+      run_worker(manager, std::move(job), std::move(folder), std::move(flags));
+      manager->workers.leave();
     }).detach();
     return {};
   } catch (const std::system_error& e) {
+    manager->workers.leave();
     return fail(Error::io(e.code().value()));
   }
 }
@@ -101,6 +104,10 @@ std::vector<DownloadJob> saved_jobs(DownloadManager& manager) {
 
 size_t running_count(DownloadManager& manager) {
   return manager.running.with([](const auto& running) { return running.size(); });
+}
+
+bool wait_for_workers(DownloadManager& manager, std::chrono::milliseconds timeout) {
+  return manager.workers.wait_for_zero(timeout);
 }
 
 }  // namespace tavex::download

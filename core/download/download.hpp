@@ -8,6 +8,7 @@
 // called from any thread; the commands call them on the main thread.
 
 #include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -20,6 +21,7 @@
 #include "core/download/download_event.hpp"
 #include "core/download/download_job.hpp"
 #include "core/base/error.hpp"
+#include "core/base/live_count.hpp"
 #include "core/base/named_lock.hpp"
 #include "core/shell/servers.hpp"
 #include "platform/http_client.hpp"
@@ -48,6 +50,8 @@ struct DownloadManager {
   // Installed once by the setup step, after Core exists.
   NamedLock<std::optional<LocationResolver>> locator{"locator"};
   std::shared_ptr<platform::HttpClient> client;
+  // The worker threads that have not ended; each leaves once its run and its clean-up are over.
+  LiveCount workers;
 };
 
 namespace download {
@@ -75,6 +79,8 @@ Result<void> cancel(DownloadManager& manager, std::string_view key);
 std::vector<DownloadJob> saved_jobs(DownloadManager& manager);
 // The number of live workers.
 size_t running_count(DownloadManager& manager);
+// Waits until every worker thread has ended, its final event sent; false when the time ran out.
+bool wait_for_workers(DownloadManager& manager, std::chrono::milliseconds timeout);
 
 }  // namespace download
 }  // namespace tavex

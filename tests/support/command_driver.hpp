@@ -3,7 +3,6 @@
 
 #include <chrono>
 #include <memory>
-#include <thread>
 #include <string>
 #include <utility>
 #include <vector>
@@ -49,10 +48,7 @@ class CommandDriver {
   }
 
   // Download workers report to the host: let the last of them end (bounded) before it goes.
-  ~CommandDriver() {
-    const auto& downloads = shared->core->downloads;
-    for (int i = 0; i < 2000 && downloads.use_count() > 1; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
+  ~CommandDriver() { (void)download::wait_for_workers(*shared->core->downloads, std::chrono::seconds(10)); }
 
   // A call with a JSON argument object; nullopt when the dispatcher did not handle the name.
   std::optional<CallAnswer> call(std::string name, std::string args_json = "{}") {

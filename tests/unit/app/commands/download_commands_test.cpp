@@ -32,11 +32,7 @@ class DownloadCommandsTest : public ::testing::Test {
   DownloadManager& engine() { return *driver_.shared->core->downloads; }
   std::string saved_file() const { return file_bytes(driver_.dir.path() / "downloads.json"); }
   // Waits (bounded) until every worker has sent its last event and let go of the engine.
-  bool workers_ended() {
-    const auto& downloads = driver_.shared->core->downloads;
-    for (int i = 0; i < 2000 && downloads.use_count() > 1; ++i) std::this_thread::sleep_for(5ms);
-    return downloads.use_count() == 1;
-  }
+  bool workers_ended() { return download::wait_for_workers(engine(), std::chrono::seconds(10)); }
   std::shared_ptr<RunningJob> pretend_running(const std::string& key) {
     auto flags = std::make_shared<RunningJob>();
     engine().running.with([&](auto& running) { running.emplace(key, flags); });
