@@ -2,6 +2,7 @@
 
 #include <string_view>
 
+#include "app/commands/command_guard.hpp"
 #include "app/commands/download_commands.hpp"
 #include "app/commands/folder_commands.hpp"
 #include "app/commands/import_commands.hpp"
@@ -69,8 +70,8 @@ const Command* find_command(std::string_view name) {
 }
 
 void start_task(AppHandle& app, const Command& command, CommandCall call) {
-  app.tasks().spawn([&app, body = command.task, call = std::move(call)]() mutable {
-    CallResult<BlockingJob> job = body(app, call);
+  app.tasks().spawn([&app, name = command.name, body = command.task, call = std::move(call)]() mutable {
+    CallResult<BlockingJob> job = guard_command(name, [&] { return body(app, call); });
     if (!job) {
       answer(call, std::unexpected(std::move(job).error()));
       return;
@@ -94,7 +95,7 @@ bool invoke_handler(AppHandle& app, CommandCall call) {
   if (command->task != nullptr) {
     start_task(app, *command, std::move(call));
   } else {
-    answer(call, command->sync(app, call));
+    answer(call, guard_command(command->name, [&] { return command->sync(app, call); }));
   }
   return true;
 }

@@ -4,7 +4,10 @@
 
 #include <fstream>
 #include <sstream>
+#include <stdexcept>
+#include <thread>
 
+#include "app/commands/command_guard.hpp"
 #include "tests/support/command_driver.hpp"
 
 namespace tavex {
@@ -150,6 +153,32 @@ TEST(DispatcherTest, StartedInSmokeModePrintsAndAsksToExit) {
   ASSERT_TRUE(answer.has_value());
   EXPECT_EQ(answer->text, "null");
   EXPECT_EQ(driver.host.exit_code(), 0);
+}
+
+// A store whose lookup throws, as a fault deep inside a command body would.
+class ThrowingSecretStore final : public MemorySecretStore {
+ public:
+  Result<std::optional<std::string>> get(std::string_view) override {
+    throw std::runtime_error("the store broke");
+  }
+};
+
+TEST(DispatcherDeathTest, AnExceptionOutOfABodyIsFatalAndNamesTheCommand) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        CommandDriver driver;
+        driver.shared->core->secrets = std::make_shared<ThrowingSecretStore>();
+        (void)driver.call("secret_get", R"({"name":"token"})");
+      },
+      testing::ExitedWithCode(101), "^command secret_get ended by an exception: the store broke");
+  // The first half of a task runs on a task worker, through the same guard.
+  EXPECT_EXIT(
+      {
+        std::thread worker([] { (void)app::guard_command("adopt", []() -> int { throw std::bad_alloc(); }); });
+        worker.join();
+      },
+      testing::ExitedWithCode(101), "^command adopt ended by an exception: std::bad_alloc");
 }
 
 }  // namespace
