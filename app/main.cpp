@@ -29,7 +29,9 @@
 #include "core/base/error.hpp"
 #include "core/base/fatal.hpp"
 #include "platform/linux/asset_broker.hpp"
+#include "platform/linux/curl_http_client.hpp"
 #include "platform/linux/gtk/gtk_shell.hpp"
+#include "platform/linux/libsecret_store.hpp"
 #include "platform/os.hpp"
 
 namespace {
@@ -73,6 +75,22 @@ std::unique_ptr<tavex::platform::AssetBroker> start_asset_broker(std::shared_ptr
   const auto executable = tavex::platform::executable_path();
   (*broker)->export_to_children(executable ? executable->parent_path() / "gst-plugins" : "gst-plugins");
   return std::move(*broker);
+}
+
+// The real system's environment: the platform's folders and version, the curl client, the
+// Secret Service and the real watchdog.
+tavex::app::SetupEnvironment system_environment() {
+  namespace platform = tavex::platform;
+  return {
+      .os_version = platform::os_product_version(),
+      .data_folder = platform::app_data_folder(tavex::app::kIdentifier),
+      .cache_folder = platform::app_cache_folder(tavex::app::kIdentifier),
+      .make_http_client = [](const platform::HttpClientSettings& settings) -> std::shared_ptr<platform::HttpClient> {
+        return std::make_shared<platform::CurlHttpClient>(settings);
+      },
+      .secret_store = std::make_shared<platform::LibsecretStore>(),
+      .start_smoke_watchdog = tavex::app::start_smoke_watchdog,
+  };
 }
 
 // What a process start-up provides before the entry: the three standard descriptors open (a
@@ -125,7 +143,7 @@ int main(int argc, char** argv) {
   app::AppHandle handle(**shell, tasks);
   tavex::platform::gtk::ShellHooks hooks;
   hooks.ready = [&handle, smoke] {
-    Result<app::SetupEnd> end = app::setup(handle, smoke, app::system_environment());
+    Result<app::SetupEnd> end = app::setup(handle, smoke, system_environment());
     if (!end) tavex::fatal(fmt::format("Failed to setup app: {}", end.error().display()));
     if (*end == app::SetupEnd::RefusedByVersionGate) exit_now(1);
   };

@@ -8,17 +8,11 @@
 #include <system_error>
 
 #include "app/app_config.hpp"
-#include "app/smoke_mode.hpp"
 #include "core/shell/app_info.hpp"
 #include "core/core.hpp"
 #include "core/download/download.hpp"
 #include "core/download/download_event.hpp"
-#include "core/storage/locations.hpp"
-#include "core/shell/servers.hpp"
 #include "core/update/release/version.hpp"
-#include "platform/linux/curl_http_client.hpp"
-#include "platform/linux/libsecret_store.hpp"
-#include "platform/os.hpp"
 
 namespace tavex::app {
 namespace {
@@ -50,19 +44,6 @@ Result<void> create_private_folder(const std::filesystem::path& folder) {
 
 }  // namespace
 
-SetupEnvironment system_environment() {
-  return {
-      .os_version = platform::os_product_version(),
-      .data_folder = platform::app_data_folder(kIdentifier),
-      .cache_folder = platform::app_cache_folder(kIdentifier),
-      .make_http_client = [](const platform::HttpClientSettings& settings) -> std::shared_ptr<platform::HttpClient> {
-        return std::make_shared<platform::CurlHttpClient>(settings);
-      },
-      .secret_store = std::make_shared<platform::LibsecretStore>(),
-      .start_smoke_watchdog = start_smoke_watchdog,
-  };
-}
-
 std::string version_gate_text(std::string_view os_version) {
   return fmt::format("{} needs macOS {} or newer (this Mac runs {}).", kProductName, kMinimumMacos, os_version);
 }
@@ -76,7 +57,6 @@ Result<SetupEnd> setup(AppHandle& app, bool smoke, const SetupEnvironment& envir
   TAVEX_CHECK(known_folder(environment.cache_folder));
   TAVEX_CHECK(create_private_folder(data_folder));
   AppInfo app_info = make_app_info(kShellVersion, data_folder);
-  const bool dev = app_info.dev;
   platform::Host& host = app.host();
   DownloadEventSink download_sink = [&host](const DownloadEvent& event) { download::emit_event(host, event); };
 
@@ -86,35 +66,14 @@ Result<SetupEnd> setup(AppHandle& app, bool smoke, const SetupEnvironment& envir
   TAVEX_TRY(std::vector<Volume> volumes, locations::load_volumes(locations_file));
   const std::filesystem::path servers_file = data_folder / "servers.json";
   TAVEX_TRY(std::vector<Server> saved_servers, servers::load_servers(servers_file));
-  std::shared_ptr<OriginList> origins = servers::make_origins(saved_servers);
   const std::filesystem::path downloads_file = data_folder / "downloads.json";
   TAVEX_TRY(std::vector<DownloadJob> jobs, download::load_jobs(downloads_file));
   std::shared_ptr<platform::HttpClient> download_client = environment.make_http_client(download::kClientSettings);
 
-  auto engine = std::make_shared<DownloadManager>();
-  engine->downloads_path = downloads_file;
-  engine->origins = origins;
-  engine->dev = dev;
-  engine->sink = std::move(download_sink);
-  engine->jobs.with([&](std::vector<DownloadJob>& saved) { saved = std::move(jobs); });
-  engine->client = std::move(download_client);
-
-  auto core = std::make_shared<Core>();
-  core->app_info = std::move(app_info);
-  core->locations.with([&](LocationStore& store) {
-    store.internal_folder = downloads;
-    store.file = locations_file;
-    store.volumes = std::move(volumes);
-  });
-  core->servers.with([&](ServerList& list) {
-    list.file = servers_file;
-    list.servers = std::move(saved_servers);
-    list.origins = std::move(origins);
-  });
-  core->downloads = engine;
-  core->secrets = environment.secret_store;
-  download::install_locator(*engine, std::shared_ptr<NamedLock<LocationStore>>(core, &core->locations));
-  locations::allow_storage_folders(core->locations, host);
+  auto core = std::make_shared<Core>(std::move(app_info), LocationStore{downloads, locations_file, std::move(volumes)},
+                                     ServerList{servers_file, std::move(saved_servers)}, downloads_file, std::move(jobs),
+                                     std::move(download_sink), std::move(download_client), environment.secret_store);
+  core->locations->grant_storage_folders(host);
 
   auto shared = std::make_shared<Shared>();
   shared->core = std::move(core);

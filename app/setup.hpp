@@ -31,10 +31,6 @@ struct SetupEnvironment {
   std::function<void()> start_smoke_watchdog;
 };
 
-// The real system's environment: the platform's folders and version, the Secret Service, the
-// real watchdog.
-SetupEnvironment system_environment();
-
 enum class SetupEnd {
   // Shared is registered and the window is shown.
   Running,

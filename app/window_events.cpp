@@ -6,7 +6,7 @@ namespace tavex::app {
 
 bool on_close_request(AppHandle& app) {
   const std::shared_ptr<Shared>& shared = app.try_state();
-  if (!shared || download::running_count(*shared->core->downloads) == 0) return false;
+  if (!shared || shared->core->downloads->running_count() == 0) return false;
   app.host().hide_window();
   return true;
 }

@@ -54,11 +54,11 @@ int main(int argc, char** argv) {
   ::unsetenv("CURL_CA_BUNDLE");
   ::setenv("SSL_CERT_FILE", certificates.ca_file().c_str(), 1);
 
-  auto manager = std::make_shared<DownloadManager>();
-  manager->client = std::make_shared<platform::CurlHttpClient>(download::kClientSettings);
-  manager->downloads_path = out.path() / "downloads.json";
   bool done = false;
-  manager->sink = [&done](const DownloadEvent& event) { done = done || event.kind == DownloadEvent::Kind::Done; };
+  auto manager = std::make_shared<DownloadManager>(
+      out.path() / "downloads.json", nullptr, false,
+      [&done](const DownloadEvent& event) { done = done || event.kind == DownloadEvent::Kind::Done; },
+      std::make_shared<platform::CurlHttpClient>(download::kClientSettings), std::vector<DownloadJob>(), nullptr);
 
   double best_curl = 1e300;
   double best_worker = 1e300;

@@ -18,7 +18,7 @@ CallResult<GrantedPath> granted_path(AppHandle& app, const CommandCall& call, fo
   const CommandArgs args(call);
   TAVEX_CALL_TRY(std::string token, args.text("token"));
   TAVEX_CALL_TRY(std::string path, args.text("path"));
-  TAVEX_CALL_TRY(std::filesystem::path root, folders::lookup_grant(app.state().core->folders, token, access));
+  TAVEX_CALL_TRY(std::filesystem::path root, app.state().core->folders.lookup(token, access));
   return GrantedPath{std::move(root), std::move(path)};
 }
 
@@ -32,15 +32,13 @@ CallOutcome pick_folder_command(AppHandle& app, const CommandCall& call) {
   auto picked = app.host().pick_folder();
   if (!picked) return std::unexpected(std::move(picked).error());
   if (!*picked) return Reply::null();
-  TAVEX_CALL_TRY(FolderGrant grant, app.state().core->folders.with([&](FolderTable& table) {
-    return folders::grant_folder(table, **picked, *purpose);
-  }));
+  TAVEX_CALL_TRY(FolderGrant grant, app.state().core->folders.grant(**picked, *purpose));
   return json_reply(folders::grant_json(grant));
 }
 
 CallOutcome folder_forget_command(AppHandle& app, const CommandCall& call) {
   TAVEX_CALL_TRY(std::string token, CommandArgs(call).text("token"));
-  folders::forget_folder(app.state().core->folders, token);
+  app.state().core->folders.forget(token);
   return Reply::null();
 }
 
@@ -62,7 +60,7 @@ CallOutcome files_read_command(AppHandle& app, const CommandCall& call) {
   TAVEX_CALL_TRY(std::string path, args.text("path"));
   TAVEX_CALL_TRY(uint64_t offset, args.u64("offset"));
   TAVEX_CALL_TRY(uint64_t length, args.u64("length"));
-  TAVEX_CALL_TRY(std::filesystem::path root, folders::lookup_grant(app.state().core->folders, token, folders::Access::Read));
+  TAVEX_CALL_TRY(std::filesystem::path root, app.state().core->folders.lookup(token, folders::Access::Read));
   TAVEX_CALL_TRY(std::optional<std::string> bytes, folders::read_range(root, path, offset, length));
   if (!bytes) return std::unexpected(Rejection("not_found: no such file"));
   return Reply::bytes(std::move(*bytes));
@@ -70,7 +68,7 @@ CallOutcome files_read_command(AppHandle& app, const CommandCall& call) {
 
 CallOutcome files_write_command(AppHandle& app, const CommandCall& call) {
   TAVEX_CALL_TRY(std::string token, header_text(call, "token"));
-  TAVEX_CALL_TRY(std::filesystem::path root, folders::lookup_grant(app.state().core->folders, token, folders::Access::Write));
+  TAVEX_CALL_TRY(std::filesystem::path root, app.state().core->folders.lookup(token, folders::Access::Write));
   TAVEX_CALL_TRY(std::string path, header_text(call, "path"));
   TAVEX_CALL_TRY(std::string_view bytes, raw_body(call));
   if (call.header("offset")) {
@@ -87,7 +85,7 @@ CallOutcome files_rename_command(AppHandle& app, const CommandCall& call) {
   TAVEX_CALL_TRY(std::string token, args.text("token"));
   TAVEX_CALL_TRY(std::string from, args.text("from"));
   TAVEX_CALL_TRY(std::string to, args.text("to"));
-  TAVEX_CALL_TRY(std::filesystem::path root, folders::lookup_grant(app.state().core->folders, token, folders::Access::Write));
+  TAVEX_CALL_TRY(std::filesystem::path root, app.state().core->folders.lookup(token, folders::Access::Write));
   TAVEX_CALL_CHECK(folders::rename_file(root, from, to));
   return Reply::null();
 }

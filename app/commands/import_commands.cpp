@@ -29,7 +29,7 @@ CallResult<BlockingJob> file_hash_task(AppHandle& app, const CommandCall& call) 
   const CommandArgs args(call);
   TAVEX_CALL_TRY(std::string location, args.text("location"));
   TAVEX_CALL_TRY(std::string name, args.text("name"));
-  TAVEX_CALL_TRY(std::filesystem::path folder, locations::resolve_locked(app.state().core->locations, location));
+  TAVEX_CALL_TRY(std::filesystem::path folder, app.state().core->locations->resolve(location));
   return BlockingJob([folder = std::move(folder), name = std::move(name), &host = app.host()]() -> CallOutcome {
     TAVEX_CALL_TRY(std::optional<std::string> digest,
                    parts::run_file_hash(folder, name, progress_events(host, "hash://progress", "name", name)));
@@ -46,8 +46,8 @@ CallResult<BlockingJob> adopt_task(AppHandle& app, const CommandCall& call) {
   TAVEX_CALL_TRY(std::string sha256, args.text("sha256"));
   Core& core = *app.state().core;
   // Any grant may be the source of an import: reading is all it does there.
-  TAVEX_CALL_TRY(std::filesystem::path granted, folders::lookup_grant(core.folders, token, folders::Access::Read));
-  TAVEX_CALL_TRY(std::filesystem::path folder, locations::resolve_locked(core.locations, location));
+  TAVEX_CALL_TRY(std::filesystem::path granted, core.folders.lookup(token, folders::Access::Read));
+  TAVEX_CALL_TRY(std::filesystem::path folder, core.locations->resolve(location));
   adopt::Import import{std::move(granted), std::move(path), std::move(folder), std::move(name), std::move(sha256)};
   return BlockingJob([import = std::move(import), &host = app.host()]() -> CallOutcome {
     TAVEX_CALL_CHECK(adopt::run_adopt(import, progress_events(host, "adopt://progress", "key", import.name)));

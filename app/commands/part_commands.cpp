@@ -28,7 +28,7 @@ CallResult<StoredFile> stored_file(const CommandArgs& args) {
 CallOutcome part_write_command(AppHandle& app, const CommandCall& call) {
   // The headers and the body are read in this order, the location resolved in between.
   TAVEX_CALL_TRY(std::string location, header_text(call, "location"));
-  TAVEX_CALL_TRY(const std::filesystem::path folder, locations::resolve_locked(app.state().core->locations, location));
+  TAVEX_CALL_TRY(const std::filesystem::path folder, app.state().core->locations->resolve(location));
   TAVEX_CALL_TRY(std::string name, header_text(call, "name"));
   TAVEX_CALL_TRY(uint64_t offset, header_offset(call));
   TAVEX_CALL_TRY(std::string_view bytes, raw_body(call));
@@ -41,28 +41,28 @@ CallOutcome part_read_command(AppHandle& app, const CommandCall& call) {
   TAVEX_CALL_TRY(StoredFile file, stored_file(args));
   TAVEX_CALL_TRY(uint64_t offset, args.u64("offset"));
   TAVEX_CALL_TRY(uint64_t length, args.u64("length"));
-  TAVEX_CALL_TRY(const std::filesystem::path folder, locations::resolve_locked(app.state().core->locations, file.location));
+  TAVEX_CALL_TRY(const std::filesystem::path folder, app.state().core->locations->resolve(file.location));
   TAVEX_CALL_TRY(std::string bytes, parts::read_range(folder, file.name, offset, length));
   return Reply::bytes(std::move(bytes));
 }
 
 CallOutcome part_remove_command(AppHandle& app, const CommandCall& call) {
   TAVEX_CALL_TRY(StoredFile file, stored_file(CommandArgs(call)));
-  TAVEX_CALL_TRY(const std::filesystem::path folder, locations::resolve_locked(app.state().core->locations, file.location));
+  TAVEX_CALL_TRY(const std::filesystem::path folder, app.state().core->locations->resolve(file.location));
   TAVEX_CALL_CHECK(parts::remove_part(folder, file.name));
   return Reply::null();
 }
 
 CallOutcome file_len_command(AppHandle& app, const CommandCall& call) {
   TAVEX_CALL_TRY(StoredFile file, stored_file(CommandArgs(call)));
-  TAVEX_CALL_TRY(const std::filesystem::path folder, locations::resolve_locked(app.state().core->locations, file.location));
+  TAVEX_CALL_TRY(const std::filesystem::path folder, app.state().core->locations->resolve(file.location));
   TAVEX_CALL_TRY(std::optional<uint64_t> length, parts::file_len(folder, file.name));
   return length ? json_reply(json::Ordered(*length)) : Reply::null();
 }
 
 CallOutcome file_url_command(AppHandle& app, const CommandCall& call) {
   TAVEX_CALL_TRY(StoredFile file, stored_file(CommandArgs(call)));
-  TAVEX_CALL_TRY(const std::filesystem::path folder, locations::resolve_locked(app.state().core->locations, file.location));
+  TAVEX_CALL_TRY(const std::filesystem::path folder, app.state().core->locations->resolve(file.location));
   TAVEX_CALL_TRY(const std::filesystem::path path, parts::part_path(folder, file.name));
   std::error_code unreadable;
   if (!std::filesystem::is_regular_file(path, unreadable)) return std::unexpected(Rejection("not_found: no such file"));

@@ -9,9 +9,7 @@
 namespace tavex::app {
 
 CallOutcome storage_locations_command(AppHandle& app, const CommandCall&) {
-  const std::vector<StorageLocation> list =
-      app.state().core->locations.with([](const LocationStore& store) { return locations::list_locations(store); });
-  return json_reply(locations::locations_json(list));
+  return json_reply(locations::locations_json(app.state().core->locations->list()));
 }
 
 CallOutcome storage_add_command(AppHandle& app, const CommandCall&) {
@@ -19,32 +17,20 @@ CallOutcome storage_add_command(AppHandle& app, const CommandCall&) {
   auto picked = app.host().pick_folder();
   if (!picked) return std::unexpected(std::move(picked).error());
   if (!*picked) return Reply::null();
-  Core& core = *app.state().core;
-  TAVEX_CALL_TRY(StorageLocation entry, core.locations.with([&](LocationStore& store) {
-    return locations::add_location(store, **picked);
-  }));
-  if (entry.path) locations::allow_asset_scope(app.host(), *entry.path);
+  TAVEX_CALL_TRY(StorageLocation entry, app.state().core->locations->add(app.host(), **picked));
   return json_reply(locations::location_json(entry));
 }
 
 CallOutcome storage_forget_command(AppHandle& app, const CommandCall& call) {
   TAVEX_CALL_TRY(std::string id, CommandArgs(call).text("id"));
   if (id == locations::kInternalId) return std::unexpected(fmt::format("refused: {}", "the internal location stays"));
-  Core& core = *app.state().core;
-  // The forbid happens inside, still under "locations", so no call can resolve the folder
-  // between its removal and the scope's refusal.
-  TAVEX_CALL_CHECK(core.locations.with([&](LocationStore& store) {
-    return locations::forget_location(store, app.host(), id);
-  }));
+  TAVEX_CALL_CHECK(app.state().core->locations->forget(app.host(), id));
   return Reply::null();
 }
 
 CallOutcome location_free_command(AppHandle& app, const CommandCall& call) {
   TAVEX_CALL_TRY(std::string id, CommandArgs(call).text("id"));
-  TAVEX_CALL_TRY(locations::FreeSpace space, app.state().core->locations.with([&](const LocationStore& store) -> Result<locations::FreeSpace> {
-    TAVEX_TRY(const std::filesystem::path folder, locations::resolve_location(store, id));
-    return locations::free_space(folder);
-  }));
+  TAVEX_CALL_TRY(FreeSpace space, app.state().core->locations->free_space(id));
   json::Ordered answer = json::Ordered::array({space.free, space.total});
   return json_reply(answer);
 }

@@ -74,8 +74,9 @@ Result<void> empty_file(const std::filesystem::path& folder, std::string_view na
 
 class Exchange {
  public:
-  Exchange(DownloadManager& manager, const DownloadJob& job, const std::filesystem::path& folder, RunningJob& flags)
-      : manager_(manager), job_(job), folder_(folder), flags_(flags), stored_(job.offset), total_(job.size) {}
+  Exchange(platform::HttpClient& client, const DownloadEventSink& sink, const DownloadJob& job,
+           const std::filesystem::path& folder, RunningJob& flags)
+      : client_(client), sink_(sink), job_(job), folder_(folder), flags_(flags), stored_(job.offset), total_(job.size) {}
 
   Outcome run() {
     platform::HttpRequest request{job_.url, {}, {}};
@@ -84,7 +85,7 @@ class Exchange {
       request.headers.push_back({"Range", fmt::format("bytes={}-", job_.offset)});
       if (job_.if_range) request.headers.push_back({"If-Range", *job_.if_range});
     }
-    auto response = manager_.client->get(request);
+    auto response = client_.get(request);
     if (!response) return Outcome::failed(std::move(response).error(), 0);
     if (auto refused = take_status(*response)) return std::move(*refused);
     return receive(*response->body);
@@ -146,9 +147,10 @@ class Exchange {
     }
   }
 
-  void send(const DownloadEvent& event) const { manager_.sink(event); }
+  void send(const DownloadEvent& event) const { sink_(event); }
 
-  DownloadManager& manager_;
+  platform::HttpClient& client_;
+  const DownloadEventSink& sink_;
   const DownloadJob& job_;
   const std::filesystem::path& folder_;
   RunningJob& flags_;
@@ -160,19 +162,19 @@ class Exchange {
 
 void run_worker(std::shared_ptr<DownloadManager> manager, DownloadJob job, std::filesystem::path folder,
                 std::shared_ptr<RunningJob> flags) {
-  const Outcome outcome = Exchange(*manager, job, folder, *flags).run();
-  manager->running.with([&](auto& running) { running.erase(job.key); });
+  const Outcome outcome = Exchange(*manager->client_, manager->sink_, job, folder, *flags).run();
+  manager->running_.with([&](auto& running) { running.erase(job.key); });
   switch (outcome.kind) {
     case Outcome::Kind::Done:
-      manager->jobs.with([&](std::vector<DownloadJob>& jobs) {
+      manager->jobs_.with([&](std::vector<DownloadJob>& jobs) {
         std::erase_if(jobs, [&](const DownloadJob& saved) { return saved.key == job.key; });
         // The file is complete either way; a stale entry only lists it once more.
-        (void)save_jobs(manager->downloads_path, jobs);
+        (void)save_jobs(manager->downloads_path_, jobs);
       });
-      manager->sink(DownloadEvent::done(job.key, outcome.stored, outcome.total));
+      manager->sink_(DownloadEvent::done(job.key, outcome.stored, outcome.total));
       break;
-    case Outcome::Kind::Paused: manager->sink(DownloadEvent::paused(job.key, outcome.stored)); break;
-    case Outcome::Kind::Failed: manager->sink(DownloadEvent::failed(job.key, outcome.reason, outcome.status)); break;
+    case Outcome::Kind::Paused: manager->sink_(DownloadEvent::paused(job.key, outcome.stored)); break;
+    case Outcome::Kind::Failed: manager->sink_(DownloadEvent::failed(job.key, outcome.reason, outcome.status)); break;
     case Outcome::Kind::Cancelled: break;
   }
 }

@@ -7,7 +7,8 @@
 #include "core/storage/locations.hpp"
 #include "core/text/utf8.hpp"
 
-namespace tavex::folders {
+namespace tavex {
+namespace folders {
 namespace {
 
 // A fresh 64-bit value from the operating system's random source, so tokens cannot be guessed.
@@ -38,38 +39,6 @@ std::optional<FolderPurpose> parse_purpose(std::string_view text) {
   return std::nullopt;
 }
 
-Result<FolderGrant> grant_folder(FolderTable& table, const std::filesystem::path& path, FolderPurpose purpose) {
-  struct stat st {};
-  if (::stat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
-    return fail(Error::refused(fmt::format("not a directory: {}", path.native())));
-  }
-  TAVEX_TRY(const uint64_t random, random_u64());
-  table.counter += 1;
-  FolderGrant grant;
-  grant.token = fmt::format("folder-{}-{:x}", table.counter, random);
-  grant.name = last_component(path);
-  if (auto space = locations::free_space(path)) grant.free = space->free;
-  table.grants.insert_or_assign(grant.token, GrantedFolder{path, purpose});
-  return grant;
-}
-
-void forget_folder(NamedLock<FolderTable>& folders, std::string_view token) {
-  folders.with([&](FolderTable& table) {
-    if (auto found = table.grants.find(std::string(token)); found != table.grants.end()) table.grants.erase(found);
-  });
-}
-
-Result<std::filesystem::path> lookup_grant(NamedLock<FolderTable>& folders, std::string_view token, Access access) {
-  return folders.with([&](const FolderTable& table) -> Result<std::filesystem::path> {
-    const auto found = table.grants.find(std::string(token));
-    if (found == table.grants.end()) return fail(Error::refused(fmt::format("unknown folder {}", token)));
-    if (access == Access::Write && found->second.purpose != FolderPurpose::ReadWrite) {
-      return fail(Error::refused(fmt::format("folder {} was granted for reading only", token)));
-    }
-    return found->second.path;
-  });
-}
-
 json::Ordered grant_json(const FolderGrant& grant) {
   json::Ordered out = json::Ordered::object();
   out["token"] = grant.token;
@@ -78,4 +47,40 @@ json::Ordered grant_json(const FolderGrant& grant) {
   return out;
 }
 
-}  // namespace tavex::folders
+}  // namespace folders
+
+Result<FolderGrant> GrantedFolders::grant(const std::filesystem::path& path, FolderPurpose purpose) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+    return fail(Error::refused(fmt::format("not a directory: {}", path.native())));
+  }
+  TAVEX_TRY(const uint64_t random, folders::random_u64());
+  FolderGrant grant;
+  grant.name = folders::last_component(path);
+  if (auto space = locations::free_space(path)) grant.free = space->free;
+  return table_.with([&](FolderTable& table) {
+    table.counter += 1;
+    grant.token = fmt::format("folder-{}-{:x}", table.counter, random);
+    table.grants.insert_or_assign(grant.token, GrantedFolder{path, purpose});
+    return grant;
+  });
+}
+
+void GrantedFolders::forget(std::string_view token) {
+  table_.with([&](FolderTable& table) {
+    if (auto found = table.grants.find(std::string(token)); found != table.grants.end()) table.grants.erase(found);
+  });
+}
+
+Result<std::filesystem::path> GrantedFolders::lookup(std::string_view token, folders::Access access) {
+  return table_.with([&](const FolderTable& table) -> Result<std::filesystem::path> {
+    const auto found = table.grants.find(std::string(token));
+    if (found == table.grants.end()) return fail(Error::refused(fmt::format("unknown folder {}", token)));
+    if (access == folders::Access::Write && found->second.purpose != FolderPurpose::ReadWrite) {
+      return fail(Error::refused(fmt::format("folder {} was granted for reading only", token)));
+    }
+    return found->second.path;
+  });
+}
+
+}  // namespace tavex

@@ -6,7 +6,8 @@
 
 #include "core/files/state_file.hpp"
 
-namespace tavex::servers {
+namespace tavex {
+namespace servers {
 namespace {
 
 constexpr std::string_view kSchemeMark = "://";
@@ -134,10 +135,6 @@ Result<std::vector<Server>> load_servers(const std::filesystem::path& file) {
   return parse_servers(*text);
 }
 
-std::shared_ptr<OriginList> make_origins(const std::vector<Server>& servers) {
-  return std::make_shared<OriginList>("origins", origins_in_order(servers));
-}
-
 json::Ordered server_json(const Server& server) {
   json::Ordered out;
   out["id"] = server.id;
@@ -156,45 +153,59 @@ Result<std::string> servers_json(const std::vector<Server>& servers) {
   return json::dump_pretty(file);
 }
 
-Result<void> save(ServerList& list) {
-  std::vector<std::string> origins = origins_in_order(list.servers);
-  *list.origins->write() = std::move(origins);
-  TAVEX_TRY(std::string text, servers_json(list.servers));
+}  // namespace servers
+
+SavedServers::SavedServers(ServerList list)
+    : origins_(std::make_shared<OriginList>("origins", servers::origins_in_order(list.servers))),
+      list_("servers", std::move(list)) {}
+
+std::vector<Server> SavedServers::list() {
+  return list_.with([](const ServerList& list) { return list.servers; });
+}
+
+Result<void> SavedServers::save(const ServerList& list) {
+  *origins_->write() = servers::origins_in_order(list.servers);
+  TAVEX_TRY(std::string text, servers::servers_json(list.servers));
   return write_state_file(list.file, text);
 }
 
-Result<Server> save_server(ServerList& list, bool dev, std::string_view id, std::string_view url,
-                           std::string_view name) {
-  const std::optional<std::string> origin = origin_of(url);
+Result<Server> SavedServers::save_server(bool dev, std::string_view id, std::string_view url, std::string_view name) {
+  const std::optional<std::string> origin = servers::origin_of(url);
   if (!origin) return fail(Error::refused(fmt::format("not a URL: {}", url)));
-  TAVEX_CHECK(check_url(std::make_shared<OriginList>("origins", std::vector<std::string>{*origin}), dev, url));
-  std::string path = path_of(url);
+  TAVEX_CHECK(servers::check_url(std::make_shared<OriginList>("origins", std::vector<std::string>{*origin}), dev, url));
+  std::string path = servers::path_of(url);
   if (id.empty()) return fail(Error::refused("a server needs an instance id"));
 
-  for (Server& server : list.servers) server.current = false;
-  Server saved{std::string(id), *origin, std::move(path), std::string(name), true};
-  const auto same = std::ranges::find(list.servers, id, &Server::id);
-  if (same != list.servers.end()) {
-    *same = saved;
-  } else {
-    list.servers.push_back(saved);
-  }
-  TAVEX_CHECK(save(list));
-  return saved;
+  return list_.with([&](ServerList& list) -> Result<Server> {
+    for (Server& server : list.servers) server.current = false;
+    Server saved{std::string(id), *origin, std::move(path), std::string(name), true};
+    const auto same = std::ranges::find(list.servers, id, &Server::id);
+    if (same != list.servers.end()) {
+      *same = saved;
+    } else {
+      list.servers.push_back(saved);
+    }
+    TAVEX_CHECK(save(list));
+    return saved;
+  });
 }
 
-Result<Server> select_server(ServerList& list, std::string_view id) {
-  if (std::ranges::find(list.servers, id, &Server::id) == list.servers.end()) {
-    return fail(Error::not_found(fmt::format("server {}", id)));
-  }
-  for (Server& server : list.servers) server.current = server.id == id;
-  TAVEX_CHECK(save(list));
-  return *std::ranges::find(list.servers, true, &Server::current);
+Result<Server> SavedServers::select_server(std::string_view id) {
+  return list_.with([&](ServerList& list) -> Result<Server> {
+    if (std::ranges::find(list.servers, id, &Server::id) == list.servers.end()) {
+      return fail(Error::not_found(fmt::format("server {}", id)));
+    }
+    for (Server& server : list.servers) server.current = server.id == id;
+    TAVEX_CHECK(save(list));
+    return *std::ranges::find(list.servers, true, &Server::current);
+  });
 }
 
-Result<void> remove_server(ServerList& list, std::string_view id) {
-  std::erase_if(list.servers, [&](const Server& server) { return server.id == id; });
-  return save(list);
+Result<void> SavedServers::remove_server(std::string_view id) {
+  return list_.with([&](ServerList& list) {
+    std::erase_if(list.servers, [&](const Server& server) { return server.id == id; });
+    return save(list);
+  });
 }
 
-}  // namespace tavex::servers
+}  // namespace tavex

@@ -3,9 +3,9 @@
 // a URL may be fetched (https, or http to a loopback host in a development build, and one of the
 // saved origins).
 //
-// Threads: the ServerList lives inside Core's lock "servers"; functions that take a ServerList
-// expect the caller to hold it. Only `save` takes "origins", for writing, so "servers" always
-// comes first. check_url takes "origins" for reading only; any thread may call it.
+// Threads: SavedServers keeps its list behind the lock "servers", held for one operation; a save
+// takes "origins" for writing while it holds "servers", so "servers" always comes first.
+// check_url takes "origins" for reading only. Any thread may call every function here.
 
 #include <filesystem>
 #include <memory>
@@ -37,7 +37,41 @@ struct Server {
 struct ServerList {
   std::filesystem::path file;  // "servers.json" in the data folder
   std::vector<Server> servers;  // in saved order
-  std::shared_ptr<OriginList> origins;
+};
+
+// The saved servers with the shared origins list that every save rebuilds.
+class SavedServers {
+ public:
+  // The list as loaded; the origins list starts with the origin of each server, in order.
+  explicit SavedServers(ServerList list);
+  SavedServers(const SavedServers&) = delete;
+  SavedServers& operator=(const SavedServers&) = delete;
+
+  // The origins list, for the download engine's URL check.
+  const std::shared_ptr<OriginList>& origins() const { return origins_; }
+
+  // A copy of the servers in saved order.
+  std::vector<Server> list();
+
+  // server_save: refused "not a URL: {}" or "only https URLs are fetched: {}" (the URL as given),
+  // then refused "a server needs an instance id"; otherwise the new server, current, takes the
+  // place of the first with its id or is appended, and the list is saved. A failed save keeps the
+  // change in memory.
+  Result<Server> save_server(bool dev, std::string_view id, std::string_view url, std::string_view name);
+  // server_select: not_found "server {}" when no server has the id; otherwise only the servers
+  // with that id become current, the list is saved and the first current one is answered.
+  Result<Server> select_server(std::string_view id);
+  // server_remove: every server with the id goes (none is no error); the list is saved anyway.
+  Result<void> remove_server(std::string_view id);
+
+ private:
+  friend struct CoreProbe;
+  // Replaces the origins list with the servers' origins, then writes servers.json whole through
+  // its temporary file. A failed write is io (also a full disk); the origins stay replaced.
+  Result<void> save(const ServerList& list);
+
+  const std::shared_ptr<OriginList> origins_;
+  NamedLock<ServerList> list_{"servers"};
 };
 
 namespace servers {
@@ -61,29 +95,11 @@ std::string path_of(std::string_view url);
 Result<std::vector<Server>> parse_servers(std::string_view text);
 // The setup step's read: a missing file is the empty list; an unreadable one is io.
 Result<std::vector<Server>> load_servers(const std::filesystem::path& file);
-// A new shared origins list holding the origin of each server, in order.
-std::shared_ptr<OriginList> make_origins(const std::vector<Server>& servers);
 
 // A Server as the page sees it: the five keys in field order.
 json::Ordered server_json(const Server& server);
 // The text of servers.json: indented by two spaces, "servers": [] on one line when empty.
 Result<std::string> servers_json(const std::vector<Server>& servers);
-
-// Replaces the origins list with the servers' origins, then writes servers.json whole through
-// its temporary file. A failed write is io (also a full disk); the origins stay replaced.
-Result<void> save(ServerList& list);
-
-// server_save: refused "not a URL: {}" or "only https URLs are fetched: {}" (the URL as given),
-// then refused "a server needs an instance id"; otherwise the new server, current, takes the
-// place of the first with its id or is appended, and the list is saved. A failed save keeps the
-// change in memory.
-Result<Server> save_server(ServerList& list, bool dev, std::string_view id, std::string_view url,
-                           std::string_view name);
-// server_select: not_found "server {}" when no server has the id; otherwise only the servers
-// with that id become current, the list is saved and the first current one is answered.
-Result<Server> select_server(ServerList& list, std::string_view id);
-// server_remove: every server with the id goes (none is no error); the list is saved anyway.
-Result<void> remove_server(ServerList& list, std::string_view id);
 
 }  // namespace servers
 }  // namespace tavex

@@ -13,7 +13,8 @@
 #include "core/text/utf8.hpp"
 #include "platform/host.hpp"
 
-namespace tavex::locations {
+namespace tavex {
+namespace locations {
 namespace {
 
 bool has_nul(const std::filesystem::path& path) { return path.native().find('\0') != std::string::npos; }
@@ -42,6 +43,66 @@ void change_scope(const std::filesystem::path& folder, Change change) {
   };
   report(folder, change(folder));
   if (auto canonical = canonical_form(folder); canonical && *canonical != folder) report(*canonical, change(*canonical));
+}
+
+
+// Writes locations.json whole through its temporary file; every failure is io, also a full disk.
+Result<void> save_volumes(const LocationStore& store) {
+  TAVEX_TRY(std::string text, volumes_json(store.volumes));
+  return write_state_file(store.file, text);
+}
+
+Result<std::filesystem::path> resolve_location(const LocationStore& store, std::string_view id) {
+  if (id == kInternalId) return store.internal_folder;
+  for (const Volume& volume : store.volumes) {
+    if (volume.id != id) continue;
+    std::filesystem::path folder(volume.path);
+    if (!is_folder(folder)) return fail(Error::not_found(fmt::format("location {} is not mounted", id)));
+    return folder;
+  }
+  return fail(Error::refused(fmt::format("unknown location {}", id)));
+}
+
+std::vector<StorageLocation> list_locations(const LocationStore& store) {
+  std::vector<StorageLocation> list;
+  list.reserve(store.volumes.size() + 1);
+  list.push_back({std::string(kInternalId), "internal", "", false, path_text(store.internal_folder), true});
+  for (const Volume& volume : store.volumes) {
+    const bool mounted = is_folder(std::filesystem::path(volume.path));
+    list.push_back({volume.id, "external", volume.label, true,
+                    mounted ? std::optional<std::string>(volume.path) : std::nullopt, mounted});
+  }
+  return list;
+}
+
+Result<StorageLocation> add_location(LocationStore& store, const std::filesystem::path& picked) {
+  if (!is_folder(picked)) return fail(Error::refused(fmt::format("not a directory: {}", path_text(picked))));
+  const std::filesystem::path folder = picked / "Tavex";
+  std::error_code created;
+  std::filesystem::create_directories(folder, created);
+  if (created) return fail(Error::io(created.value()));
+  struct stat st {};
+  if (::stat(folder.c_str(), &st) != 0) return fail(Error::last_io());
+  // The device number is a signed 32-bit value where the locations were first saved.
+  const std::string id = volume_id(static_cast<int32_t>(st.st_dev));
+  Volume volume{id, volume_label(picked), path_text(folder)};
+  auto same = std::find_if(store.volumes.begin(), store.volumes.end(), [&](const Volume& saved) { return saved.id == id; });
+  if (same != store.volumes.end()) {
+    *same = std::move(volume);
+  } else {
+    same = store.volumes.insert(store.volumes.end(), std::move(volume));
+  }
+  const size_t index = static_cast<size_t>(same - store.volumes.begin());
+  TAVEX_CHECK(save_volumes(store));
+  // The list puts the internal location first, then the volumes in order.
+  return std::move(list_locations(store)[index + 1]);
+}
+
+// Grants the folder and everything below it to the asset scope, under the path as given and
+// under its canonical form when that resolves. A failure is printed as "asset scope: {}: {}"
+// to the standard error stream; the caller goes on.
+void allow_asset_scope(platform::Host& host, const std::filesystem::path& folder) {
+  change_scope(folder, [&](const std::filesystem::path& form) { return host.allow_asset_folder(form); });
 }
 
 }  // namespace
@@ -84,38 +145,6 @@ Result<std::string> volumes_json(const std::vector<Volume>& volumes) {
   return json::dump_pretty(file);
 }
 
-Result<void> save_volumes(const LocationStore& store) {
-  TAVEX_TRY(std::string text, volumes_json(store.volumes));
-  return write_state_file(store.file, text);
-}
-
-Result<std::filesystem::path> resolve_location(const LocationStore& store, std::string_view id) {
-  if (id == kInternalId) return store.internal_folder;
-  for (const Volume& volume : store.volumes) {
-    if (volume.id != id) continue;
-    std::filesystem::path folder(volume.path);
-    if (!is_folder(folder)) return fail(Error::not_found(fmt::format("location {} is not mounted", id)));
-    return folder;
-  }
-  return fail(Error::refused(fmt::format("unknown location {}", id)));
-}
-
-Result<std::filesystem::path> resolve_locked(NamedLock<LocationStore>& locations, std::string_view id) {
-  return locations.with([&](const LocationStore& store) { return resolve_location(store, id); });
-}
-
-std::vector<StorageLocation> list_locations(const LocationStore& store) {
-  std::vector<StorageLocation> list;
-  list.reserve(store.volumes.size() + 1);
-  list.push_back({std::string(kInternalId), "internal", "", false, path_text(store.internal_folder), true});
-  for (const Volume& volume : store.volumes) {
-    const bool mounted = is_folder(std::filesystem::path(volume.path));
-    list.push_back({volume.id, "external", volume.label, true,
-                    mounted ? std::optional<std::string>(volume.path) : std::nullopt, mounted});
-  }
-  return list;
-}
-
 json::Ordered location_json(const StorageLocation& location) {
   json::Ordered out;
   out["id"] = location.id;
@@ -149,37 +178,6 @@ std::string volume_label(const std::filesystem::path& picked) {
   return path_text(last);
 }
 
-Result<StorageLocation> add_location(LocationStore& store, const std::filesystem::path& picked) {
-  if (!is_folder(picked)) return fail(Error::refused(fmt::format("not a directory: {}", path_text(picked))));
-  const std::filesystem::path folder = picked / "Tavex";
-  std::error_code created;
-  std::filesystem::create_directories(folder, created);
-  if (created) return fail(Error::io(created.value()));
-  struct stat st {};
-  if (::stat(folder.c_str(), &st) != 0) return fail(Error::last_io());
-  // The device number is a signed 32-bit value where the locations were first saved.
-  const std::string id = volume_id(static_cast<int32_t>(st.st_dev));
-  Volume volume{id, volume_label(picked), path_text(folder)};
-  auto same = std::find_if(store.volumes.begin(), store.volumes.end(), [&](const Volume& saved) { return saved.id == id; });
-  if (same != store.volumes.end()) {
-    *same = std::move(volume);
-  } else {
-    same = store.volumes.insert(store.volumes.end(), std::move(volume));
-  }
-  const size_t index = static_cast<size_t>(same - store.volumes.begin());
-  TAVEX_CHECK(save_volumes(store));
-  // The list puts the internal location first, then the volumes in order.
-  return std::move(list_locations(store)[index + 1]);
-}
-
-Result<void> forget_location(LocationStore& store, platform::Host& host, std::string_view id) {
-  auto resolved = resolve_location(store, id);
-  std::erase_if(store.volumes, [&](const Volume& volume) { return volume.id == id; });
-  TAVEX_CHECK(save_volumes(store));
-  if (resolved) change_scope(*resolved, [&](const std::filesystem::path& form) { return host.forbid_asset_folder(form); });
-  return {};
-}
-
 Result<FreeSpace> free_space(const std::filesystem::path& folder) {
   if (has_nul(folder)) return fail(Error::refused("path with a NUL byte"));
   struct statvfs vfs {};
@@ -188,20 +186,54 @@ Result<FreeSpace> free_space(const std::filesystem::path& folder) {
   return FreeSpace{unit * static_cast<uint64_t>(vfs.f_bavail), unit * static_cast<uint64_t>(vfs.f_blocks)};
 }
 
-void allow_asset_scope(platform::Host& host, const std::filesystem::path& folder) {
-  change_scope(folder, [&](const std::filesystem::path& form) { return host.allow_asset_folder(form); });
+}  // namespace locations
+
+StorageLocations::StorageLocations(LocationStore store) : store_("locations", std::move(store)) {}
+
+std::vector<StorageLocation> StorageLocations::list() {
+  return store_.with([](const LocationStore& store) { return locations::list_locations(store); });
 }
 
-void allow_storage_folders(NamedLock<LocationStore>& locations, platform::Host& host) {
+Result<std::filesystem::path> StorageLocations::resolve(std::string_view id) {
+  return store_.with([&](const LocationStore& store) { return locations::resolve_location(store, id); });
+}
+
+Result<FreeSpace> StorageLocations::free_space(std::string_view id) {
+  return store_.with([&](const LocationStore& store) -> Result<FreeSpace> {
+    TAVEX_TRY(const std::filesystem::path folder, locations::resolve_location(store, id));
+    return locations::free_space(folder);
+  });
+}
+
+Result<StorageLocation> StorageLocations::add(platform::Host& host, const std::filesystem::path& picked) {
+  TAVEX_TRY(StorageLocation entry,
+            store_.with([&](LocationStore& store) { return locations::add_location(store, picked); }));
+  if (entry.path) locations::allow_asset_scope(host, *entry.path);
+  return entry;
+}
+
+Result<void> StorageLocations::forget(platform::Host& host, std::string_view id) {
+  return store_.with([&](LocationStore& store) -> Result<void> {
+    auto resolved = locations::resolve_location(store, id);
+    std::erase_if(store.volumes, [&](const Volume& volume) { return volume.id == id; });
+    TAVEX_CHECK(locations::save_volumes(store));
+    if (resolved) {
+      locations::change_scope(*resolved, [&](const std::filesystem::path& form) { return host.forbid_asset_folder(form); });
+    }
+    return {};
+  });
+}
+
+void StorageLocations::grant_storage_folders(platform::Host& host) {
   std::vector<std::filesystem::path> folders;
-  locations.with([&](const LocationStore& store) {
+  store_.with([&](const LocationStore& store) {
     // The internal folder as a path, not as its text, which may have lost bytes.
     folders.push_back(store.internal_folder);
-    const std::vector<StorageLocation> list = list_locations(store);
+    const std::vector<StorageLocation> list = locations::list_locations(store);
     for (auto entry = list.begin() + 1; entry != list.end(); ++entry)
       if (entry->path) folders.emplace_back(*entry->path);
   });
-  for (const std::filesystem::path& folder : folders) allow_asset_scope(host, folder);
+  for (const std::filesystem::path& folder : folders) locations::allow_asset_scope(host, folder);
 }
 
-}  // namespace tavex::locations
+}  // namespace tavex

@@ -2,10 +2,10 @@
 // Storage locations: the built-in "downloads" folder of the data folder and the folders on other
 // disks that the user added, saved in locations.json.
 //
-// Threads: the LocationStore lives inside Core's lock "locations". Functions that take a
-// LocationStore expect the caller to hold that lock; functions that take the lock take and release
-// it themselves. Any thread may call them; the asset-scope calls go to the host, so they run on
-// the main thread.
+// Threads: StorageLocations keeps its store behind the lock "locations", which each member takes
+// and releases itself, for one operation. Any thread may call list, resolve and free_space; the
+// members that change the asset scope call the host, so they run on the main thread. A forget
+// changes the scope while it holds "locations", so "locations" comes before the scope's own lock.
 
 #include <cstdint>
 #include <filesystem>
@@ -51,6 +51,51 @@ struct StorageLocation {
   bool operator==(const StorageLocation&) const = default;
 };
 
+struct FreeSpace {
+  uint64_t free = 0;   // f_frsize × f_bavail
+  uint64_t total = 0;  // f_frsize × f_blocks
+};
+
+// The storage locations of this run and the asset-scope grants of their folders.
+class StorageLocations {
+ public:
+  explicit StorageLocations(LocationStore store);
+  StorageLocations(const StorageLocations&) = delete;
+  StorageLocations& operator=(const StorageLocations&) = delete;
+
+  // The internal location, then one entry per volume in saved order; mounted is tested now.
+  std::vector<StorageLocation> list();
+
+  // The folder of a location id: "internal" is the internal folder (not tested); otherwise the
+  // first volume with that id when its path is an existing folder (following links), else
+  // not_found "location {} is not mounted"; no such volume is refused "unknown location {}".
+  Result<std::filesystem::path> resolve(std::string_view id);
+
+  // location_free: the free and total bytes of the volume that holds the id's folder, by the
+  // rule above and locations::free_space.
+  Result<FreeSpace> free_space(std::string_view id);
+
+  // storage_add once the user picked a folder: the folder must exist; its "Tavex" sub-folder is
+  // created; the volume of its disk is added or moved there; the list is saved (a failed save is
+  // answered, the change stays in memory and nothing is granted). Once "locations" is released,
+  // the entry's folder is granted to the asset scope. Answers the listed entry.
+  Result<StorageLocation> add(platform::Host& host, const std::filesystem::path& picked);
+
+  // storage_forget for an id other than "internal": removes every volume with the id, saves the
+  // list (a failure is answered and nothing further happens), then, still holding "locations" so
+  // that no call can resolve the folder in between, forbids the folder it resolved to, when it
+  // resolved, in the asset scope under both path forms.
+  Result<void> forget(platform::Host& host, std::string_view id);
+
+  // The setup step's grants: the folder of every listed location that has one, listed under
+  // "locations" and granted after the lock is released.
+  void grant_storage_folders(platform::Host& host);
+
+ private:
+  friend struct CoreProbe;
+  NamedLock<LocationStore> store_{"locations"};
+};
+
 namespace locations {
 
 inline constexpr std::string_view kInternalId = "internal";
@@ -63,18 +108,6 @@ Result<std::vector<Volume>> parse_volumes(std::string_view text);
 Result<std::vector<Volume>> load_volumes(const std::filesystem::path& file);
 // The text of locations.json: indented by two spaces, "volumes": [] on one line when empty.
 Result<std::string> volumes_json(const std::vector<Volume>& volumes);
-// Writes locations.json whole through its temporary file; every failure is io, also a full disk.
-Result<void> save_volumes(const LocationStore& store);
-
-// The folder of a location id: "internal" is the internal folder (not tested); otherwise the
-// first volume with that id when its path is an existing folder (following links), else
-// not_found "location {} is not mounted"; no such volume is refused "unknown location {}".
-Result<std::filesystem::path> resolve_location(const LocationStore& store, std::string_view id);
-// resolve_location under the lock "locations".
-Result<std::filesystem::path> resolve_locked(NamedLock<LocationStore>& locations, std::string_view id);
-
-// The internal location, then one entry per volume in saved order; mounted is tested now.
-std::vector<StorageLocation> list_locations(const LocationStore& store);
 // The compact JSON form: id, kind, label, removable, path (null when absent), mounted.
 json::Ordered location_json(const StorageLocation& location);
 json::Ordered locations_json(const std::vector<StorageLocation>& list);
@@ -85,29 +118,8 @@ std::string volume_id(int32_t device);
 // The last component of the picked folder as lossy UTF-8 text; "Volume" when it has none.
 std::string volume_label(const std::filesystem::path& picked);
 
-// storage_add once the user picked a folder, with "locations" held: the folder must exist; its
-// "Tavex" sub-folder is created; the volume of its disk is added or moved there; the list is
-// saved (a failed save is answered, the change stays in memory). Answers the listed entry.
-Result<StorageLocation> add_location(LocationStore& store, const std::filesystem::path& picked);
-// storage_forget for an id other than "internal", with "locations" held: removes every volume
-// with the id, saves the list (a failure is answered and nothing further happens), then forbids
-// the folder it resolved to, when it resolved, in the asset scope under both path forms.
-Result<void> forget_location(LocationStore& store, platform::Host& host, std::string_view id);
-
-struct FreeSpace {
-  uint64_t free = 0;   // f_frsize × f_bavail
-  uint64_t total = 0;  // f_frsize × f_blocks
-};
 // By statvfs; a path holding a NUL byte is refused "path with a NUL byte"; a failing call is io.
 Result<FreeSpace> free_space(const std::filesystem::path& folder);
-
-// Grants the folder and everything below it to the asset scope, under the path as given and
-// under its canonical form when that resolves. A failure is printed as "asset scope: {}: {}"
-// to the standard error stream; the caller goes on.
-void allow_asset_scope(platform::Host& host, const std::filesystem::path& folder);
-// The setup step's grants: the folder of every listed location that has one, listed under
-// "locations", granted after the lock is released.
-void allow_storage_folders(NamedLock<LocationStore>& locations, platform::Host& host);
 
 }  // namespace locations
 }  // namespace tavex

@@ -36,18 +36,7 @@ int main(int argc, char** argv) {
   std::mutex mutex;
   std::condition_variable ended;
   std::optional<bool> done;
-  auto manager = std::make_shared<DownloadManager>();
-  manager->downloads_path = data_dir / "downloads.json";
-  manager->origins = std::make_shared<OriginList>("origins", std::vector<std::string>{argv[4]});
-  manager->client = std::make_shared<platform::CurlHttpClient>(download::kClientSettings);
-  manager->jobs.with([&](auto& jobs) { jobs = std::move(*saved); });
-  manager->locator.with([&](auto& slot) {
-    slot = [folder](std::string_view id) -> Result<std::filesystem::path> {
-      if (id != "internal") return fail(Error::refused("unknown location"));
-      return folder;
-    };
-  });
-  manager->sink = [&](const DownloadEvent& event) {
+  const DownloadEventSink sink = [&](const DownloadEvent& event) {
     std::printf("%s\n", download::event_json(event).dump().c_str());
     std::fflush(stdout);
     if (event.kind == DownloadEvent::Kind::Progress || event.kind == DownloadEvent::Kind::Restarted) return;
@@ -55,8 +44,15 @@ int main(int argc, char** argv) {
     done = event.kind == DownloadEvent::Kind::Done;
     ended.notify_all();
   };
+  auto manager = std::make_shared<DownloadManager>(
+      data_dir / "downloads.json", std::make_shared<OriginList>("origins", std::vector<std::string>{argv[4]}), false, sink,
+      std::make_shared<platform::CurlHttpClient>(download::kClientSettings), std::move(*saved),
+      [folder](std::string_view id) -> Result<std::filesystem::path> {
+        if (id != "internal") return fail(Error::refused("unknown location"));
+        return folder;
+      });
   const DownloadJob job{"movie", "internal", "movie.tavex", argv[3], *offset, std::nullopt, 0, {}};
-  if (auto started = download::start(manager, job); !started) {
+  if (auto started = manager->start(job); !started) {
     std::fprintf(stderr, "%s\n", command_error(started.error()).c_str());
     return 3;
   }

@@ -13,6 +13,7 @@
 #include "tests/support/file_bytes.hpp"
 #include "tests/support/full_volume.hpp"
 #include "tests/support/nginx_server.hpp"
+#include "tests/support/core_probe.hpp"
 #include "tests/support/scoped_env.hpp"
 #include "tests/support/scripted_server.hpp"
 
@@ -52,10 +53,11 @@ class DownloadWorkerServerTest : public ::testing::Test {
     delete certificates_;
   }
 
-  DownloadWorkerServerTest() {
-    manager_->downloads_path = dir_.path() / "downloads.json";
-    manager_->client = std::make_shared<platform::CurlHttpClient>(kClientSettings);
-    manager_->sink = log_.sink();
+  // An engine over the real client that reports to `sink`; it has no locations.
+  std::shared_ptr<DownloadManager> engine(DownloadEventSink sink) const {
+    return std::make_shared<DownloadManager>(dir_.path() / "downloads.json", nullptr, false, std::move(sink),
+                                             std::make_shared<platform::CurlHttpClient>(kClientSettings),
+                                             std::vector<DownloadJob>(), nullptr);
   }
 
   static std::string media() { return file_bytes(www_->path() / "media.bin"); }
@@ -79,7 +81,7 @@ class DownloadWorkerServerTest : public ::testing::Test {
   // Starts the worker on a thread of its own, listed under "running" as a start would list it.
   std::shared_ptr<RunningJob> start(const DownloadJob& job) {
     auto flags = std::make_shared<RunningJob>();
-    manager_->running.with([&](auto& running) { running.emplace(job.key, flags); });
+    CoreProbe::running(*manager_).with([&](auto& running) { running.emplace(job.key, flags); });
     worker_ = std::thread([this, job, flags] { run_worker(manager_, job, dir_.path(), flags); });
     return flags;
   }
@@ -94,7 +96,7 @@ class DownloadWorkerServerTest : public ::testing::Test {
     }
     return false;
   }
-  size_t running_count() { return manager_->running.with([](const auto& running) { return running.size(); }); }
+  size_t running_count() { return manager_->running_count(); }
 
   ~DownloadWorkerServerTest() override {
     if (worker_.joinable()) worker_.join();
@@ -110,7 +112,7 @@ class DownloadWorkerServerTest : public ::testing::Test {
   ScopedEnv trust_{"SSL_CERT_FILE", certificates_->ca_file().c_str()};
   TempDir dir_;
   DownloadEventLog log_;
-  std::shared_ptr<DownloadManager> manager_ = std::make_shared<DownloadManager>();
+  std::shared_ptr<DownloadManager> manager_ = engine(log_.sink());
   std::thread worker_;
 };
 
@@ -122,7 +124,7 @@ TEST_F(DownloadWorkerServerTest, DownloadsAWholeFileReportingTheFirstChunkAndThe
   const uint64_t size = media().size();
   DownloadJob other = job("https://other/x", 0);
   other.key = "other";
-  manager_->jobs.with([&](auto& jobs) { jobs = {job(nginx_->url("/media.bin"), 7), other, job(nginx_->url("/media.bin"), 0)}; });
+  CoreProbe::jobs(*manager_).with([&](auto& jobs) { jobs = {job(nginx_->url("/media.bin"), 7), other, job(nginx_->url("/media.bin"), 0)}; });
   const Events events = run(job(nginx_->url("/media.bin"), 0));
   EXPECT_TRUE(file() == media());
   ASSERT_GE(events.size(), 3u);
@@ -133,8 +135,8 @@ TEST_F(DownloadWorkerServerTest, DownloadsAWholeFileReportingTheFirstChunkAndThe
   EXPECT_EQ(events.end()[-2], DownloadEvent::progress("k", size, size, size));
   EXPECT_EQ(events.back(), DownloadEvent::done("k", size, size));
   // A finished job leaves the saved list, on disk too.
-  EXPECT_EQ(manager_->jobs.with([](const auto& jobs) { return jobs; }), (std::vector{other}));
-  const auto saved = load_jobs(manager_->downloads_path);
+  EXPECT_EQ(CoreProbe::jobs(*manager_).with([](const auto& jobs) { return jobs; }), (std::vector{other}));
+  const auto saved = load_jobs(dir_.path() / "downloads.json");
   ASSERT_TRUE(saved.has_value());
   EXPECT_EQ(*saved, (std::vector{other}));
 }
@@ -174,11 +176,11 @@ TEST_F(DownloadWorkerServerTest, AMissingFileIsCreatedWithAGapBeforeTheOffset) {
 
 TEST_F(DownloadWorkerServerTest, ARangePastTheEndFailsWithItsStatus) {
   put_file("abc");
-  manager_->jobs.with([&](auto& jobs) { jobs = {job(nginx_->url("/media.bin"), 1 << 30)}; });
+  CoreProbe::jobs(*manager_).with([&](auto& jobs) { jobs = {job(nginx_->url("/media.bin"), 1 << 30)}; });
   EXPECT_EQ(run(job(nginx_->url("/media.bin"), 1 << 30)), (Events{DownloadEvent::failed("k", "HTTP 416", 416)}));
   EXPECT_EQ(file(), "abc");
   // A failed job stays saved with the offset it was started with.
-  EXPECT_EQ(manager_->jobs.with([](const auto& jobs) { return jobs.size(); }), 1u);
+  EXPECT_EQ(CoreProbe::jobs(*manager_).with([](const auto& jobs) { return jobs.size(); }), 1u);
 }
 
 TEST_F(DownloadWorkerServerTest, AnswersThatEndEarlyLateOrEmpty) {
@@ -209,7 +211,7 @@ TEST_F(DownloadWorkerServerTest, AnswersThatEndEarlyLateOrEmpty) {
   };
   for (const auto& c : cases) {
     DownloadEventLog log;
-    manager_->sink = log.sink();
+    manager_ = engine(log.sink());
     put_file("abc");
     run(job(server.url(c.path), c.offset, c.size));
     Events events = log.events();
@@ -221,7 +223,7 @@ TEST_F(DownloadWorkerServerTest, AnswersThatEndEarlyLateOrEmpty) {
 
   // A connection that drops mid-body fails with the client's text; what arrived stays written.
   DownloadEventLog log;
-  manager_->sink = log.sink();
+  manager_ = engine(log.sink());
   std::filesystem::remove(dir_.path() / kName);
   run(job(server.url("/cut"), 0));
   const Events events = log.events();
@@ -252,7 +254,7 @@ TEST_F(DownloadWorkerServerTest, FlagsSetDuringTheHeadWaitAreSeenBeforeTheFirstR
 
   // With both flags set, cancel is looked at first and ends the run without a final event.
   DownloadEventLog log;
-  manager_->sink = log.sink();
+  manager_ = engine(log.sink());
   flags = start(job(server.url("/slow"), 0));
   for (int i = 0; i < 1000 && server.requests().size() < 2; ++i) std::this_thread::sleep_for(10ms);
   flags->pause = true;

@@ -8,7 +8,9 @@ declared library (or executable entry). A file may include the headers of its ow
 of the libraries its library declares, directly or through them; any other project header is a
 layering fault. Beside the declarations, the layers themselves: core/ includes nothing of app/
 or platform/linux/, platform/ nothing of app/, and core/ no GTK, WebKit, GLib, GStreamer,
-libsecret or curl header. Prints each fault and exits with 1 when there is one.
+libsecret or curl header; and the libraries of app/, which the tests link, depend on no
+implementation in platform/linux/: only the process entry (app/main.cpp) chooses those. Prints
+each fault and exits with 1 when there is one.
 """
 import re
 import sys
@@ -21,6 +23,7 @@ SYSTEM_INCLUDE = re.compile(r"^\s*#\s*include\s+<([^>]+)>", re.M)
 PLATFORM_ONLY = re.compile(r"^(gtk|gdk|webkit2?|jsc|glib|gio|gobject|gst|libsecret|libsoup|curl)[/-]|^glib\.h$")
 # Which top folders a folder must never include, whatever the declarations say.
 FORBIDDEN = (("core/", ("app/", "platform/linux/")), ("platform/", ("app/",)))
+ENTRY = "app/main.cpp"
 
 
 def read_layers(path):
@@ -57,9 +60,19 @@ def reachable(depends):
     return closure
 
 
+def implementations_in_app(owner, allowed):
+    """The platform implementations that a library of app/ other than the entry depends on."""
+    entry = owner.get(ENTRY)
+    app_layers = {layer for file, layer in owner.items() if file.startswith("app/") and layer != entry}
+    implementations = {layer for file, layer in owner.items() if file.startswith("platform/linux/")}
+    return [f"{layer} depends on {implementation}, a platform implementation that only the entry may choose"
+            for layer in sorted(app_layers) for implementation in sorted(allowed[layer] & implementations)]
+
+
 def check(root, layers_file):
     owner, depends, faults = read_layers(layers_file)
     allowed = reachable(depends)
+    faults += implementations_in_app(owner, allowed)
     sources = sorted(p for folder in CHECKED_FOLDERS for p in (root / folder).rglob("*")
                      if p.suffix in (".cpp", ".hpp"))
     for path in sources:

@@ -12,6 +12,7 @@
 #include "app/task_runtime.hpp"
 #include "core/core.hpp"
 #include "core/download/download.hpp"
+#include "tests/support/core_probe.hpp"
 #include "tests/support/fake_http_client.hpp"
 #include "tests/support/fake_host.hpp"
 #include "tests/support/memory_secret_store.hpp"
@@ -23,32 +24,19 @@ namespace tavex {
 class CommandDriver {
  public:
   CommandDriver() : app_(host, tasks_) {
-    auto core = std::make_shared<Core>();
-    core->app_info = make_app_info(kShellVersion, dir.path());
     std::filesystem::create_directory(dir.path() / "downloads");
-    core->locations.with([&](LocationStore& store) {
-      store.internal_folder = dir.path() / "downloads";
-      store.file = dir.path() / "locations.json";
-    });
-    core->servers.with([&](ServerList& list) {
-      list.file = dir.path() / "servers.json";
-      list.origins = origins;
-    });
-    core->secrets = secrets;
-    auto downloads = std::make_shared<DownloadManager>();
-    downloads->downloads_path = dir.path() / "downloads.json";
-    downloads->origins = origins;
-    downloads->sink = [this](const DownloadEvent& event) { download::emit_event(host, event); };
-    downloads->client = http;
-    download::install_locator(*downloads, std::shared_ptr<NamedLock<LocationStore>>(core, &core->locations));
-    core->downloads = std::move(downloads);
+    auto core = std::make_shared<Core>(
+        make_app_info(kShellVersion, dir.path()), LocationStore{dir.path() / "downloads", dir.path() / "locations.json", {}},
+        ServerList{dir.path() / "servers.json", {}}, dir.path() / "downloads.json", std::vector<DownloadJob>(),
+        [this](const DownloadEvent& event) { download::emit_event(host, event); }, http, secrets);
+    origins = core->servers.origins();
     shared = std::make_shared<app::Shared>();
     shared->core = std::move(core);
     app_.manage(shared);
   }
 
   // Download workers report to the host: let the last of them end (bounded) before it goes.
-  ~CommandDriver() { (void)download::wait_for_workers(*shared->core->downloads, std::chrono::seconds(10)); }
+  ~CommandDriver() { (void)shared->core->downloads->wait_for_workers(std::chrono::seconds(10)); }
 
   // A call with a JSON argument object; nullopt when the dispatcher did not handle the name.
   std::optional<CallAnswer> call(std::string name, std::string args_json = "{}") {
@@ -79,10 +67,11 @@ class CommandDriver {
 
   TempDir dir;
   FakeHost host;
-  std::shared_ptr<OriginList> origins = std::make_shared<OriginList>("origins");
   std::shared_ptr<MemorySecretStore> secrets = std::make_shared<MemorySecretStore>();
   std::shared_ptr<test_support::FakeHttpClient> http = std::make_shared<test_support::FakeHttpClient>();
   std::shared_ptr<app::Shared> shared;
+  // The saved servers' origins, which the download engine checks against.
+  std::shared_ptr<OriginList> origins;
 
  private:
   app::TaskRuntime tasks_;

@@ -7,7 +7,9 @@
 #include <fstream>
 
 #include "app/task_runtime.hpp"
+#include "core/core.hpp"
 #include "core/download/download.hpp"
+#include "tests/support/core_probe.hpp"
 #include "tests/support/fake_host.hpp"
 #include "tests/support/fake_http_client.hpp"
 #include "tests/support/memory_secret_store.hpp"
@@ -135,7 +137,7 @@ TEST_F(SetupTest, SavedLocationsAreLoaded) {
         R"({"volumes": [{"id": "disk:2a", "label": "Disk", "path": "/nowhere/Tavex"}]})"
         "\n\n");
   ASSERT_TRUE(app::setup(handle, false, environment()).has_value());
-  handle.try_state()->core->locations.with([](const LocationStore& store) {
+  CoreProbe::store(*handle.try_state()->core->locations).with([](const LocationStore& store) {
     ASSERT_EQ(store.volumes.size(), 1u);
     EXPECT_EQ(store.volumes[0].id, "disk:2a");
   });
@@ -145,13 +147,13 @@ TEST_F(SetupTest, SavedJobsAreLoadedAndTheLocatorIsInstalled) {
   write(data() / "downloads.json", R"({"jobs":[{"key":"k","location":"internal","name":"k.tavex","url":"https://s/k","offset":7}]})");
   ASSERT_TRUE(app::setup(handle, false, environment()).has_value());
   DownloadManager& engine = *handle.try_state()->core->downloads;
-  const std::vector<DownloadJob> saved = download::saved_jobs(engine);
+  const std::vector<DownloadJob> saved = engine.saved_jobs();
   ASSERT_EQ(saved.size(), 1u);
   EXPECT_EQ(saved[0].offset, 7u);
-  EXPECT_EQ(download::running_count(engine), 0u);
-  engine.locator.with([&](const std::optional<LocationResolver>& resolver) {
-    ASSERT_TRUE(resolver.has_value());
-    EXPECT_EQ((*resolver)("internal"), Result<fs::path>(data() / "downloads"));
+  EXPECT_EQ(engine.running_count(), 0u);
+  CoreProbe::locator(engine).with([&](const LocationResolver& resolver) {
+    ASSERT_TRUE(static_cast<bool>(resolver));
+    EXPECT_EQ(resolver("internal"), Result<fs::path>(data() / "downloads"));
   });
 }
 
@@ -162,13 +164,13 @@ TEST_F(SetupTest, SavedServersAreLoadedWithTheirOriginsAndTheSecretStoreIsHeld) 
         "\n \n");
   ASSERT_TRUE(app::setup(handle, false, environment()).has_value());
   Core& core = *handle.try_state()->core;
-  core.servers.with([&](const ServerList& list) {
+  CoreProbe::list(core.servers).with([&](const ServerList& list) {
     EXPECT_EQ(list.servers, (std::vector<Server>{{"a", "https://a.example", "/", "A", true},
                                                  {"b", "https://b.example:8443", "/b/", "", false}}));
-    EXPECT_EQ(*list.origins->read(), (std::vector<std::string>{"https://a.example", "https://b.example:8443"}));
-    // One list: what a save writes is what the download engine checks against.
-    EXPECT_EQ(list.origins, core.downloads->origins);
   });
+  EXPECT_EQ(*core.servers.origins()->read(), (std::vector<std::string>{"https://a.example", "https://b.example:8443"}));
+  // One list: what a save writes is what the download engine checks against.
+  EXPECT_EQ(core.servers.origins(), CoreProbe::origins(*core.downloads));
   EXPECT_EQ(core.secrets, secrets);
 }
 

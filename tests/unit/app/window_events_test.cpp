@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/support/command_driver.hpp"
+#include "tests/support/core_probe.hpp"
 
 namespace tavex::app {
 namespace {
@@ -14,10 +15,10 @@ TEST(WindowEventsTest, HidesTheWindowOnlyWhileADownloadRuns) {
   EXPECT_TRUE(driver.host.window_visible);
 
   DownloadManager& engine = *driver.shared->core->downloads;
-  engine.running.with([](auto& running) { running.emplace("k", std::make_shared<RunningJob>()); });
+  CoreProbe::running(engine).with([](auto& running) { running.emplace("k", std::make_shared<RunningJob>()); });
   EXPECT_TRUE(on_close_request(driver.app()));
   EXPECT_FALSE(driver.host.window_visible);
-  engine.running.with([](auto& running) { running.clear(); });
+  CoreProbe::running(engine).with([](auto& running) { running.clear(); });
 }
 
 TEST(WindowEventsTest, LetsTheWindowCloseBeforeAnyStateIsRegistered) {

@@ -9,6 +9,7 @@
 
 #include "core/download/download_worker.hpp"
 #include "tests/support/command_driver.hpp"
+#include "tests/support/core_probe.hpp"
 #include "tests/support/file_bytes.hpp"
 
 namespace tavex {
@@ -32,10 +33,10 @@ class DownloadCommandsTest : public ::testing::Test {
   DownloadManager& engine() { return *driver_.shared->core->downloads; }
   std::string saved_file() const { return file_bytes(driver_.dir.path() / "downloads.json"); }
   // Waits (bounded) until every worker has sent its last event and let go of the engine.
-  bool workers_ended() { return download::wait_for_workers(engine(), std::chrono::seconds(10)); }
+  bool workers_ended() { return engine().wait_for_workers(std::chrono::seconds(10)); }
   std::shared_ptr<RunningJob> pretend_running(const std::string& key) {
     auto flags = std::make_shared<RunningJob>();
-    engine().running.with([&](auto& running) { running.emplace(key, flags); });
+    CoreProbe::running(engine()).with([&](auto& running) { running.emplace(key, flags); });
     return flags;
   }
 
@@ -62,7 +63,7 @@ TEST_F(DownloadCommandsTest, StartChecksInOrderAndSavesNothingWhenRefused) {
     EXPECT_EQ(answer.kind, CallAnswer::Kind::Rejected) << c.args;
     EXPECT_EQ(answer.text, c.rejection) << c.args;
   }
-  engine().locator.with([](auto& slot) { slot.reset(); });
+  CoreProbe::locator(engine()).with([](LocationResolver& resolver) { resolver = nullptr; });
   EXPECT_EQ(call("download_start", job_text("k")).text, "refused: refused: no locations yet");
   EXPECT_FALSE(std::filesystem::exists(driver_.dir.path() / "downloads.json"));
   EXPECT_TRUE(driver_.http->requests().empty());
@@ -122,14 +123,14 @@ TEST_F(DownloadCommandsTest, PauseAndCancelSetTheFlagsOfARunningKeyOnly) {
   EXPECT_FALSE(paused->cancel);
   EXPECT_TRUE(cancelled->cancel);
   EXPECT_FALSE(cancelled->pause);
-  engine().running.with([](auto& running) { running.clear(); });
+  CoreProbe::running(engine()).with([](auto& running) { running.clear(); });
 }
 
 TEST_F(DownloadCommandsTest, CancelRemovesEverySavedJobWithTheKey) {
   driver_.http->answer("https://media.example/f", {CannedResponse{503, {}, ""}});
   ASSERT_EQ(call("download_start", job_text("a")).text, "null");
   ASSERT_TRUE(workers_ended());
-  engine().jobs.with([](auto& jobs) { jobs.push_back(jobs.front()); });
+  CoreProbe::jobs(engine()).with([](auto& jobs) { jobs.push_back(jobs.front()); });
   EXPECT_EQ(call("download_cancel", R"({"key":"a"})").text, "null");
   EXPECT_EQ(call("download_resume_all").text, "[]");
   EXPECT_EQ(saved_file(), R"({"jobs":[]})");
@@ -141,7 +142,7 @@ TEST_F(DownloadCommandsTest, AFailedSaveKeepsTheJobInMemoryAndStartsNoWorker) {
   EXPECT_EQ(answer.kind, CallAnswer::Kind::Rejected);
   EXPECT_TRUE(answer.text.starts_with("io: ")) << answer.text;
   EXPECT_NE(call("download_resume_all").text.find(R"("key":"k")"), std::string::npos);
-  EXPECT_EQ(download::running_count(engine()), 0u);
+  EXPECT_EQ(engine().running_count(), 0u);
   EXPECT_TRUE(driver_.http->requests().empty());
 }
 
@@ -159,7 +160,7 @@ class ThreadNameClient final : public platform::HttpClient {
 
 TEST_F(DownloadCommandsTest, TheWorkerThreadIsNamedAfterTheKey) {
   auto client = std::make_shared<ThreadNameClient>();
-  engine().client = client;
+  CoreProbe::client(engine()) = client;
   ASSERT_EQ(call("download_start", job_text("movie-1")).text, "null");
   ASSERT_TRUE(workers_ended());
   // Linux keeps the first 15 bytes of a thread's name.

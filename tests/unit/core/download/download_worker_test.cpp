@@ -19,11 +19,10 @@ constexpr const char* kUrl = "https://media.example/f";
 // One worker run on the test thread against canned answers.
 class WorkerRun {
  public:
-  WorkerRun() : client_(std::make_shared<FakeHttpClient>()), manager_(std::make_shared<DownloadManager>()) {
-    manager_->downloads_path = dir_.path() / "downloads.json";
-    manager_->client = client_;
-    manager_->sink = events_.sink();
-  }
+  WorkerRun()
+      : client_(std::make_shared<FakeHttpClient>()),
+        manager_(std::make_shared<DownloadManager>(dir_.path() / "downloads.json", nullptr, false, events_.sink(), client_,
+                                                   std::vector<DownloadJob>(), nullptr)) {}
 
   std::vector<DownloadEvent> run(DownloadJob job, CannedResponse answer) {
     client_->answer(job.url, {std::move(answer)});
@@ -37,9 +36,9 @@ class WorkerRun {
 
  private:
   TempDir dir_;
+  test_support::DownloadEventLog events_;
   std::shared_ptr<FakeHttpClient> client_;
   std::shared_ptr<DownloadManager> manager_;
-  test_support::DownloadEventLog events_;
 };
 
 DownloadJob job_at(uint64_t offset, uint64_t size = 0) {

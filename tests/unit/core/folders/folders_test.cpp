@@ -10,6 +10,7 @@
 #include "core/core.hpp"
 #include "core/base/json_record.hpp"
 #include "tests/support/command_driver.hpp"
+#include "tests/support/core_probe.hpp"
 
 namespace tavex {
 namespace {
@@ -29,7 +30,7 @@ class FoldersTest : public testing::Test {
   }
   std::string token_of(const CallAnswer& answer) { return nlohmann::json::parse(answer.text).at("token"); }
   FolderTable table() {
-    return driver.shared->core->folders.with([](const FolderTable& t) { return t; });
+    return CoreProbe::table(driver.shared->core->folders).with([](const FolderTable& t) { return t; });
   }
 
   CommandDriver driver;
@@ -116,12 +117,12 @@ TEST_F(FoldersTest, LookupChecksTheAccessThePurposeAllows) {
   Core& core = *driver.shared->core;
   const std::string read = token_of(pick("read"));
   const std::string write = token_of(pick("readwrite"));
-  EXPECT_EQ(*folders::lookup_grant(core.folders, read, folders::Access::Read), picked);
-  EXPECT_EQ(*folders::lookup_grant(core.folders, write, folders::Access::Write), picked);
-  EXPECT_EQ(*folders::lookup_grant(core.folders, write, folders::Access::Read), picked);
-  EXPECT_EQ(folders::lookup_grant(core.folders, read, folders::Access::Write).error(),
+  EXPECT_EQ(*core.folders.lookup(read, folders::Access::Read), picked);
+  EXPECT_EQ(*core.folders.lookup(write, folders::Access::Write), picked);
+  EXPECT_EQ(*core.folders.lookup(write, folders::Access::Read), picked);
+  EXPECT_EQ(core.folders.lookup(read, folders::Access::Write).error(),
             Error::refused(fmt::format("folder {} was granted for reading only", read)));
-  EXPECT_EQ(folders::lookup_grant(core.folders, "nope", folders::Access::Read).error(), Error::refused("unknown folder nope"));
+  EXPECT_EQ(core.folders.lookup("nope", folders::Access::Read).error(), Error::refused("unknown folder nope"));
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include "core/core.hpp"
 #include "core/files/sha256.hpp"
 #include "tests/support/command_driver.hpp"
+#include "tests/support/core_probe.hpp"
 #include "tests/support/file_bytes.hpp"
 #include "tests/support/full_volume.hpp"
 #include "tests/support/named_pipe.hpp"
@@ -135,7 +136,7 @@ TEST_F(AdoptTest, APipeAsTheSourceIsRefusedWithoutWaiting) {
 TEST_F(AdoptTest, AFullLocationIsNoSpaceAndLeavesNoTemporaryFile) {
   FullVolume volume;
   if (!volume.why_not().empty()) GTEST_SKIP() << volume.why_not();
-  driver.shared->core->locations.with([&](LocationStore& store) {
+  CoreProbe::store(*driver.shared->core->locations).with([&](LocationStore& store) {
     store.volumes.push_back({"disk:full", "Full", volume.path().native()});
   });
   ASSERT_TRUE(volume.fill());

@@ -6,6 +6,7 @@
 
 #include "core/core.hpp"
 #include "tests/support/command_driver.hpp"
+#include "tests/support/core_probe.hpp"
 #include "tests/support/file_bytes.hpp"
 #include "tests/support/full_volume.hpp"
 
@@ -21,11 +22,11 @@ std::string device_id(const fs::path& folder) {
 }
 
 void set_volumes(CommandDriver& driver, std::vector<Volume> volumes) {
-  driver.shared->core->locations.with([&](LocationStore& store) { store.volumes = std::move(volumes); });
+  CoreProbe::store(*driver.shared->core->locations).with([&](LocationStore& store) { store.volumes = std::move(volumes); });
 }
 
 std::vector<Volume> volumes_of(CommandDriver& driver) {
-  return driver.shared->core->locations.with([](const LocationStore& store) { return store.volumes; });
+  return CoreProbe::store(*driver.shared->core->locations).with([](const LocationStore& store) { return store.volumes; });
 }
 
 TEST(LocationsTest, ReadsLocationsFileByTheStrictRules) {
@@ -99,13 +100,13 @@ TEST(LocationsTest, ResolvesByTheRule) {
   fs::create_directory(dir.path() / "mounted");
   put_file_bytes(dir.path() / "plain-file", "x");
   fs::create_directory(dir.path() / "second");
-  LocationStore store{dir.path() / "not-created-internal", dir.path() / "locations.json",
+  StorageLocations locations({dir.path() / "not-created-internal", dir.path() / "locations.json",
                       {{"disk:1", "A", (dir.path() / "mounted").string()},
                        {"disk:2", "B", (dir.path() / "unplugged").string()},
                        {"disk:3", "C", (dir.path() / "plain-file").string()},
                        {"internal", "", (dir.path() / "mounted").string()},
                        {"disk:1", "A2", (dir.path() / "second").string()},
-                       {"disk:4", "N", (dir.path() / "mounted").string() + std::string(1, '\0') + "x"}}};
+                       {"disk:4", "N", (dir.path() / "mounted").string() + std::string(1, '\0') + "x"}}});
   const struct {
     std::string id;
     std::string answer;  // the folder, or the command error text
@@ -120,7 +121,7 @@ TEST(LocationsTest, ResolvesByTheRule) {
       {"disk:1 ", "refused: refused: unknown location disk:1 "},
   };
   for (const auto& c : cases) {
-    const auto folder = locations::resolve_location(store, c.id);
+    const auto folder = locations.resolve(c.id);
     EXPECT_EQ(folder ? folder->string() : command_error(folder.error()), c.answer) << c.id;
   }
 }
@@ -252,8 +253,9 @@ TEST(LocationsTest, FailedScopeChangesAreReportedAndTheCallGoesOn) {
     std::expected<void, std::string> allow_asset_folder(const fs::path&) override { return std::unexpected("no grant"); }
   } host;
   TempDir dir;
+  StorageLocations locations({dir.path(), dir.path() / "locations.json", {}});
   testing::internal::CaptureStderr();
-  locations::allow_asset_scope(host, dir.path());
+  locations.grant_storage_folders(host);
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "asset scope: " + dir.path().string() + ": no grant\n");
 }
 
@@ -262,7 +264,7 @@ TEST(LocationsTest, SetupGrantsInternalAndMountedFolders) {
   const fs::path mounted = driver.dir.path() / "m" / "Tavex";
   fs::create_directories(mounted);
   set_volumes(driver, {{"disk:1", "U", "/unplugged/Tavex"}, {"disk:2", "M", mounted.string()}});
-  locations::allow_storage_folders(driver.shared->core->locations, driver.host);
+  driver.shared->core->locations->grant_storage_folders(driver.host);
   EXPECT_EQ(driver.host.allowed_folders, (std::vector<fs::path>{driver.dir.path() / "downloads", mounted}));
 }
 
@@ -288,7 +290,7 @@ TEST(LocationsTest, SavingOnAFullVolumeIsIoAndKeepsTheChangeInMemory) {
   if (!volume.why_not().empty()) GTEST_SKIP() << volume.why_not();
   ASSERT_TRUE(volume.fill());
   CommandDriver driver;
-  driver.shared->core->locations.with([&](LocationStore& store) { store.file = volume.path() / "locations.json"; });
+  CoreProbe::store(*driver.shared->core->locations).with([&](LocationStore& store) { store.file = volume.path() / "locations.json"; });
   const fs::path picked = driver.dir.path() / "usb";
   fs::create_directory(picked);
   driver.host.picker_answer = std::optional<fs::path>(picked);

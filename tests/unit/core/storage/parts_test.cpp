@@ -7,6 +7,7 @@
 #include "core/web/asset_url.hpp"
 #include "core/core.hpp"
 #include "tests/support/command_driver.hpp"
+#include "tests/support/core_probe.hpp"
 #include "tests/support/file_bytes.hpp"
 #include "tests/support/full_volume.hpp"
 #include "tests/support/named_pipe.hpp"
@@ -166,7 +167,7 @@ TEST_F(PartsTest, RemoveAndLength) {
 }
 
 TEST_F(PartsTest, UnmountedLocationIsRejectedBeforeTheName) {
-  driver.shared->core->locations.with([](LocationStore& store) { store.volumes = {{"disk:5", "U", "/unplugged/Tavex"}}; });
+  CoreProbe::store(*driver.shared->core->locations).with([](LocationStore& store) { store.volumes = {{"disk:5", "U", "/unplugged/Tavex"}}; });
   const std::string unmounted = "not_found: not found: location disk:5 is not mounted";
   for (const char* command : {"file_len", "file_url", "part_remove"}) EXPECT_EQ(named(command, "a/b", "disk:5").text, unmounted);
   EXPECT_EQ(driver.call("part_read", R"({"location":"disk:5","name":"a/b","offset":0,"length":1})")->text, unmounted);
@@ -176,7 +177,7 @@ TEST_F(PartsTest, UnmountedLocationIsRejectedBeforeTheName) {
 TEST_F(PartsTest, FileUrlOfRegularFilesOnly) {
   const fs::path media = driver.dir.path() / "My Media" / "Tavex";
   fs::create_directories(media);
-  driver.shared->core->locations.with([&](LocationStore& store) { store.volumes = {{"disk:5", "My Media", media.string()}}; });
+  CoreProbe::store(*driver.shared->core->locations).with([&](LocationStore& store) { store.volumes = {{"disk:5", "My Media", media.string()}}; });
   ASSERT_EQ(write("v", "x.mkv", "0", "disk:5").text, "null");
   EXPECT_EQ(named("file_url", "x.mkv", "disk:5").text, "\"" + core::asset_url(media / "x.mkv") + "\"");
   EXPECT_NE(named("file_url", "x.mkv", "disk:5").text.find("%2FMy%20Media%2FTavex%2Fx.mkv\""), std::string::npos);
@@ -191,7 +192,7 @@ TEST_F(PartsTest, FileUrlOfRegularFilesOnly) {
 TEST_F(PartsTest, WriteOnAFullVolumeIsNoSpace) {
   FullVolume volume;
   if (!volume.why_not().empty()) GTEST_SKIP() << volume.why_not();
-  driver.shared->core->locations.with([&](LocationStore& store) { store.internal_folder = volume.path(); });
+  CoreProbe::store(*driver.shared->core->locations).with([&](LocationStore& store) { store.internal_folder = volume.path(); });
   ASSERT_EQ(write("start", "media.tavex", "0").text, "null");
   ASSERT_TRUE(volume.fill());
   const CallAnswer answer = write(std::string(256 * 1024, 'x'), "media.tavex", "5");
