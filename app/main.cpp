@@ -34,6 +34,9 @@
 #include "platform/linux/libsecret_store.hpp"
 #include "platform/os.hpp"
 
+// Generated for each executable with its own release feed and signing key.
+#include "core/update/release_settings.hpp"
+
 namespace {
 
 using tavex::Result;
@@ -90,6 +93,10 @@ tavex::app::SetupEnvironment system_environment() {
       },
       .secret_store = std::make_shared<platform::LibsecretStore>(),
       .start_smoke_watchdog = tavex::app::start_smoke_watchdog,
+      .executable = platform::executable_path(),
+      .read_os_version = platform::os_product_version,
+      .feed_text = tavex::update::kBuiltInFeed,
+      .signing_key_text = tavex::update::kBuiltInSigningKey,
   };
 }
 

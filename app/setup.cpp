@@ -12,7 +12,10 @@
 #include "core/core.hpp"
 #include "core/download/download.hpp"
 #include "core/download/download_event.hpp"
+#include "core/update/bundle.hpp"
 #include "core/update/release/version.hpp"
+#include "core/update/update_download.hpp"
+#include "core/update/update_state.hpp"
 
 namespace tavex::app {
 namespace {
@@ -54,9 +57,20 @@ Result<SetupEnd> setup(AppHandle& app, bool smoke, const SetupEnvironment& envir
     return SetupEnd::RefusedByVersionGate;
   }
   TAVEX_TRY(const std::filesystem::path data_folder, known_folder(environment.data_folder));
-  TAVEX_CHECK(known_folder(environment.cache_folder));
+  TAVEX_TRY(const std::filesystem::path cache_folder, known_folder(environment.cache_folder));
   TAVEX_CHECK(create_private_folder(data_folder));
   AppInfo app_info = make_app_info(kShellVersion, data_folder);
+
+  auto updater = std::make_shared<Updater>();
+  updater->bundle = update::bundle_of(environment.executable);
+  updater->feed = update::make_feed_config(environment.feed_text, environment.signing_key_text, environment.make_http_client);
+  *updater->state.lock() = update::load_state(data_folder);
+  updater->client = environment.make_http_client(update::kUpdateFileClientSettings);
+  updater->signing_key = environment.signing_key_text;
+  updater->app_info = app_info;
+  updater->updates_folder = cache_folder / "updates";
+  updater->read_os_version = environment.read_os_version;
+
   platform::Host& host = app.host();
   DownloadEventSink download_sink = [&host](const DownloadEvent& event) { download::emit_event(host, event); };
 
@@ -77,6 +91,7 @@ Result<SetupEnd> setup(AppHandle& app, bool smoke, const SetupEnvironment& envir
 
   auto shared = std::make_shared<Shared>();
   shared->core = std::move(core);
+  shared->updater = std::move(updater);
   shared->smoke = smoke;
   app.manage(std::move(shared));
 

@@ -8,10 +8,12 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "app/app_handle.hpp"
 #include "core/base/error.hpp"
 #include "core/update/feed/feed_config.hpp"
+#include "core/update/updater.hpp"
 #include "platform/secret_store.hpp"
 
 namespace tavex::app {
@@ -29,6 +31,13 @@ struct SetupEnvironment {
   std::shared_ptr<platform::SecretStore> secret_store;
   // Starts the smoke watchdog; called last, in smoke mode only.
   std::function<void()> start_smoke_watchdog;
+  // The running executable's path as the system reports it; nullopt when it cannot be read.
+  std::optional<std::filesystem::path> executable;
+  // The system's product version read anew, for each update check.
+  update::OsVersionReader read_os_version;
+  // The built-in feed text and signing-key text of this build.
+  std::string_view feed_text;
+  std::string_view signing_key_text;
 };
 
 enum class SetupEnd {

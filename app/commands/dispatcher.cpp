@@ -11,6 +11,7 @@
 #include "app/commands/server_commands.hpp"
 #include "app/commands/shell_commands.hpp"
 #include "app/commands/storage_commands.hpp"
+#include "app/commands/update_commands.hpp"
 
 namespace tavex::app {
 namespace {
@@ -59,6 +60,8 @@ constexpr Command kCommands[] = {
     {"files_remove", files_remove_command},
     {"file_hash", nullptr, file_hash_task},
     {"adopt", nullptr, adopt_task},
+    {"update_check", nullptr, update_check_task},
+    {"update_download", nullptr, update_download_task},
 };
 
 const Command* find_command(std::string_view name) {

@@ -82,6 +82,10 @@ Result<UpdateCheck> check(Updater& updater, const std::optional<std::string>& os
   return UpdateCheck{std::move(candidate), in_place, std::nullopt};
 }
 
+Result<UpdateCheck> run_check(Updater& updater) {
+  return check(updater, updater.read_os_version ? updater.read_os_version() : std::nullopt);
+}
+
 json::Ordered update_check_json(const UpdateCheck& answer) {
   json::Ordered out = json::Ordered::object();
   out["candidate"] = answer.candidate ? candidate_json(*answer.candidate) : json::Ordered(nullptr);

@@ -37,6 +37,9 @@ UpdateCheck newest_status(bool in_place);
 // manifest copied; then the choice. Errors of the feed, signature and manifest are passed on.
 Result<UpdateCheck> check(Updater& updater, const std::optional<std::string>& os_version);
 
+// The check with the system's product version as the Updater reads it.
+Result<UpdateCheck> run_check(Updater& updater);
+
 // {"candidate": object or null, "in_place": bool, "reason": text or null}.
 json::Ordered update_check_json(const UpdateCheck& answer);
 

@@ -5,6 +5,7 @@
 // changes sits behind the lock "update state". Any thread may use it.
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -17,6 +18,10 @@
 #include "platform/http_client.hpp"
 
 namespace tavex {
+namespace update {
+// The system's product version, read anew at every call; nullopt when it cannot be read.
+using OsVersionReader = std::function<std::optional<std::string>()>;
+}  // namespace update
 
 struct Updater {
   // Absent when the built-in feed setting is unusable.
@@ -31,6 +36,8 @@ struct Updater {
   std::optional<std::filesystem::path> bundle;
   NamedLock<update::State> state{"update state"};
   std::shared_ptr<platform::HttpClient> client;
+  // How each check learns the system's version; absent, the version counts as unknown.
+  update::OsVersionReader read_os_version;
   // Taken by an update download for its whole run, so that two never write one part file.
   std::mutex download_turn;
 };

@@ -7,7 +7,11 @@ the scenario's name from the data folder, runs web/scenarios/NAME.js through the
 one result per check into the data folder and calls `started`; this script prints every check and
 fails when one failed or none ran. A scenario that needs a server of its own beside it can have
 fixtures/NAME.py with `start(ctx)` answering (params, stop): params reach the page as `t.params`;
-ctx holds the run's "root" and "data" folders and the application's "env", which it may extend.
+ctx holds the run's "root" and "data" folders, the application's "env", which it may extend, and
+"args", the --fixture-arg values by name.
+
+With --bundle NAME the executable runs as a copy at NAME/Contents/MacOS/tavex in a fresh folder,
+as an installed application bundle does.
 
 With --second-start, once the page has written the file --second-start-after into the internal
 storage folder, a second start of the application with those arguments runs in the same display
@@ -29,6 +33,7 @@ import importlib.util
 import json
 import os
 import pathlib
+import shutil
 import signal
 import subprocess
 import sys
@@ -74,6 +79,9 @@ def parse_args():
                    help="run the application once more afterwards, through a link named NAME when given")
     p.add_argument("--expect-no-file", action="append", default=[],
                    help="a path relative to the data folder that must not exist at the end")
+    p.add_argument("--fixture-arg", action="append", default=[], metavar="NAME=VALUE",
+                   help="a value for the scenario's fixture, in ctx[\"args\"]")
+    p.add_argument("--bundle", metavar="NAME", help="run a copy of the executable at NAME/Contents/MacOS/tavex")
     p.add_argument("--no-report", action="store_true", help="the scenario's page is not expected to report")
     p.add_argument("--timeout", type=float, default=120)
     return p.parse_args()
@@ -265,10 +273,17 @@ def main():
         if args.scenario:
             fixture = load_fixture(args.scenario)
             if fixture:
-                args.params, stop_fixture = fixture.start({"root": root, "data": data, "env": env})
+                fixture_args = dict(arg.partition("=")[::2] for arg in args.fixture_arg)
+                args.params, stop_fixture = fixture.start({"root": root, "data": data, "env": env, "args": fixture_args})
             (data / "downloads").mkdir(parents=True, exist_ok=True)
 
-        runs = [args.exe]
+        executable = args.exe
+        if args.bundle:
+            macos = root / "bundle" / args.bundle / "Contents" / "MacOS"
+            macos.mkdir(parents=True)
+            executable = str(macos / "tavex")
+            shutil.copy2(args.exe, executable)
+        runs = [executable]
         if args.restart is not None:
             again = args.exe
             if args.restart:

@@ -30,8 +30,13 @@ class CommandDriver {
         ServerList{dir.path() / "servers.json", {}}, dir.path() / "downloads.json", std::vector<DownloadJob>(),
         [this](const DownloadEvent& event) { download::emit_event(host, event); }, http, secrets);
     origins = core->servers.origins();
+    auto updater = std::make_shared<Updater>();
+    updater->app_info = core->app_info;
+    updater->updates_folder = dir.path() / "cache" / "updates";
+    updater->client = http;
     shared = std::make_shared<app::Shared>();
     shared->core = std::move(core);
+    shared->updater = std::move(updater);
     app_.manage(shared);
   }
 

@@ -96,7 +96,7 @@ TEST_F(SetupTest, FirstStartCreatesTheFoldersWritesNoFileAndShowsTheWindowLast) 
   EXPECT_FALSE(fs::exists(dir.path() / "cache"));
 
   ASSERT_NE(handle.try_state(), nullptr);
-  const app::Shared& shared = *handle.try_state();
+  app::Shared& shared = *handle.try_state();
   EXPECT_TRUE(shared.smoke);
   EXPECT_EQ(shared.core->app_info.data_dir, data());
   EXPECT_EQ(shared.core->app_info.version, "1.3.0");
@@ -238,6 +238,55 @@ TEST_F(SetupTest, FolderFailuresFailTheStart) {
   ASSERT_FALSE(end.has_value());
   EXPECT_EQ(end.error().code(), ErrorCode::Io);
   EXPECT_FALSE(host.window_visible);
+}
+
+TEST_F(SetupTest, TheUpdaterTakesTheFeedTheStateTheBundleAndItsOwnClient) {
+  std::vector<platform::HttpClientSettings> made;
+  auto env = environment();
+  env.make_http_client = [&made](const platform::HttpClientSettings& settings) {
+    made.push_back(settings);
+    return std::make_shared<test_support::FakeHttpClient>();
+  };
+  env.executable = dir.path() / "Apps" / "Tavex.app" / "Contents" / "MacOS" / "tavex";
+  env.feed_text = " registry.example/tavex/desktop/ ";
+  env.signing_key_text = "-----BEGIN PUBLIC KEY-----";
+  env.read_os_version = [] { return std::optional<std::string>("15.1"); };
+  write(data() / "update-state.json", R"({"last_published":"2024-05-01T08:00:00Z","failed":[["1.4.0","P"]]})");
+  ASSERT_TRUE(app::setup(handle, false, env).has_value());
+
+  app::Shared& shared = *handle.try_state();
+  ASSERT_NE(shared.updater, nullptr);
+  Updater& updater = *shared.updater;
+  ASSERT_TRUE(updater.feed.has_value());
+  EXPECT_EQ(updater.feed->host, "registry.example");
+  EXPECT_EQ(updater.feed->repository, "tavex/desktop");
+  EXPECT_EQ(updater.signing_key, env.signing_key_text);
+  EXPECT_EQ(updater.app_info.data_dir, data());
+  EXPECT_EQ(updater.updates_folder, dir.path() / "cache" / "org.tavex.macos" / "updates");
+  EXPECT_EQ(updater.bundle, dir.path() / "Apps" / "Tavex.app");
+  EXPECT_EQ(*updater.state.lock(), (update::State{"2024-05-01T08:00:00Z", {{"1.4.0", "P"}}}));
+  EXPECT_EQ(updater.read_os_version(), "15.1");
+  EXPECT_FALSE(shared.pending.lock()->has_value());
+  // The feed client, the update-file client, then the download client; the cache folder is
+  // not created.
+  ASSERT_EQ(made.size(), 3u);
+  EXPECT_EQ(made[0].head_timeout, std::chrono::seconds(60));
+  EXPECT_EQ(made[1].connect_timeout, std::chrono::seconds(20));
+  EXPECT_EQ(made[1].head_timeout, std::chrono::seconds(120));
+  EXPECT_FALSE(fs::exists(dir.path() / "cache"));
+}
+
+TEST_F(SetupTest, AnUnusableFeedOrAMalformedStateStartsWithout) {
+  auto env = environment();
+  env.executable = dir.path() / "build" / "tavex";
+  env.feed_text = "https://registry.example/tavex";
+  env.signing_key_text = "key";
+  write(data() / "update-state.json", R"({"failed":null})");
+  ASSERT_TRUE(app::setup(handle, false, env).has_value());
+  Updater& updater = *handle.try_state()->updater;
+  EXPECT_FALSE(updater.feed.has_value());
+  EXPECT_FALSE(updater.bundle.has_value());
+  EXPECT_EQ(*updater.state.lock(), update::State{});
 }
 
 }  // namespace

@@ -1,0 +1,85 @@
+#include "app/commands/update_commands.hpp"
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include "core/files/sha256.hpp"
+#include "tests/support/command_driver.hpp"
+#include "tests/support/file_bytes.hpp"
+
+namespace tavex {
+namespace {
+
+using test_support::CannedResponse;
+
+constexpr std::string_view kUrl = "https://dl.example/u.tar.gz";
+const std::string kArchive = "the update archive";
+
+update::Candidate offered(std::string sha256 = hex_digest(sha256(kArchive))) {
+  update::Candidate candidate;
+  candidate.version = "1.4.0";
+  candidate.channel = "stable";
+  candidate.published = "r";
+  candidate.install = {"u.dmg", "https://dl.example/u.dmg", 1, std::string(64, 'a')};
+  candidate.update = {"u.tar.gz", std::string(kUrl), kArchive.size(), std::move(sha256)};
+  candidate.manifest_published = "2024-05-01T08:00:00Z";
+  return candidate;
+}
+
+class UpdateCommandsTest : public ::testing::Test {
+ protected:
+  CallAnswer call(std::string name) { return *driver_.call(std::move(name)); }
+  std::optional<update::PendingUpdate> pending() { return *driver_.shared->pending.lock(); }
+  void set_pending(update::Candidate candidate, std::optional<std::filesystem::path> file = std::nullopt) {
+    *driver_.shared->pending.lock() = update::PendingUpdate{std::move(candidate), std::move(file)};
+  }
+
+  CommandDriver driver_;
+};
+
+TEST_F(UpdateCommandsTest, ADownloadNeedsACheckedCandidate) {
+  const CallAnswer answer = call("update_download");
+  EXPECT_EQ(answer.kind, CallAnswer::Kind::Rejected);
+  EXPECT_EQ(answer.text, "refused: no update was checked");
+  EXPECT_TRUE(driver_.http->requests().empty());
+}
+
+TEST_F(UpdateCommandsTest, TheDownloadedFileIsRecordedBesideItsCandidate) {
+  driver_.http->answer(std::string(kUrl), {CannedResponse{200, {}, kArchive}});
+  set_pending(offered());
+  const CallAnswer answer = call("update_download");
+  ASSERT_EQ(answer.kind, CallAnswer::Kind::Json) << answer.text;
+  EXPECT_EQ(answer.text, "null");
+  const auto after = pending();
+  ASSERT_TRUE(after.has_value());
+  EXPECT_EQ(after->candidate.version, "1.4.0");
+  const std::filesystem::path file = driver_.dir.path() / "cache" / "updates" / "u.tar.gz";
+  EXPECT_EQ(after->file, file);
+  EXPECT_EQ(file_bytes(file), kArchive);
+  EXPECT_EQ(driver_.host.events().back(),
+            (std::pair<std::string, std::string>("update://progress", fmt::format(R"({{"version":"1.4.0","bytes":{0},"size":{0}}})", kArchive.size()))));
+
+  // A check forgets the download; one without a candidate leaves nothing pending.
+  const CallAnswer checked = call("update_check");
+  ASSERT_EQ(checked.kind, CallAnswer::Kind::Json) << checked.text;
+  EXPECT_EQ(checked.text, R"({"candidate":null,"in_place":false,"reason":"feed_unavailable"})");
+  EXPECT_FALSE(pending().has_value());
+}
+
+TEST_F(UpdateCommandsTest, AFailedDownloadLeavesPendingAsItWas) {
+  driver_.http->answer(std::string(kUrl), {CannedResponse{404, {}, "gone"}});
+  set_pending(offered(), "/earlier/u.tar.gz");
+  const CallAnswer answer = call("update_download");
+  EXPECT_EQ(answer.kind, CallAnswer::Kind::Rejected);
+  EXPECT_EQ(answer.text, "http: http: u.tar.gz: HTTP 404");
+  EXPECT_EQ(pending()->file, "/earlier/u.tar.gz");
+
+  set_pending(offered(std::string(64, 'c')));
+  driver_.http->answer(std::string(kUrl), {CannedResponse{200, {}, kArchive}});
+  EXPECT_EQ(call("update_download").text,
+            fmt::format("integrity: integrity: u.tar.gz: sha256 {}, expected {}", hex_digest(sha256(kArchive)), std::string(64, 'c')));
+  EXPECT_EQ(pending()->file, std::nullopt);
+}
+
+}  // namespace
+}  // namespace tavex
