@@ -3,13 +3,10 @@
 #include <fmt/format.h>
 #include <unistd.h>
 
-#include <span>
 #include <system_error>
-#include <vector>
 
-#include "core/files/file_io.hpp"
 #include "core/files/file_name.hpp"
-#include "core/files/sha256.hpp"
+#include "core/files/hashing_writer.hpp"
 #include "core/files/temporary_file.hpp"
 #include "core/text/ascii.hpp"
 #include "core/update/verify_file.hpp"
@@ -19,24 +16,22 @@ namespace {
 
 Result<void> receive(platform::HttpBody& body, const manifest::Asset& asset, std::string_view name,
                      TemporaryFile& part, DownloadProgress& progress) {
-  std::vector<std::byte> buffer(kUpdateReadSize);
-  Sha256Stream digest;
+  HashingWriter writer(part.fd(), kUpdateReadSize);
   uint64_t received = 0;
   for (;;) {
-    auto count = body.read(buffer);
+    auto count = body.read(writer.buffer());
     if (!count) return fail(Error::http(std::move(count).error()));
     if (*count == 0) break;
     received += *count;
     if (received > asset.size) return fail(Error::integrity(fmt::format("{}: longer than {} bytes", name, asset.size)));
-    const std::string_view chunk(reinterpret_cast<const char*>(buffer.data()), *count);
-    digest.update(chunk);
-    TAVEX_CHECK(write_all(part.fd(), chunk));
+    TAVEX_CHECK(writer.commit(*count));
     progress.emit_progress(received, asset.size);
   }
+  TAVEX_TRY(const Sha256Digest digest, writer.finish());
   TAVEX_CHECK(part.finish());
   if (received != asset.size)
     return fail(Error::integrity(fmt::format("{}: {} of {} bytes", name, received, asset.size)));
-  const std::string computed = hex_digest(digest.finish());
+  const std::string computed = hex_digest(digest);
   if (computed != ascii_lower(asset.sha256))
     return fail(Error::integrity(fmt::format("{}: sha256 {}, expected {}", name, computed, asset.sha256)));
   return {};

@@ -1,7 +1,8 @@
 #pragma once
 // The update download: the chosen release's update archive fetched over HTTPS into the
 // "updates" folder, its SHA-256 computed while it arrives, its length and digest checked against
-// the signed manifest, and only then given its final name. Runs on the task runtime's blocking
+// the signed manifest, and only then given its final name. The digest and the writes run on a
+// thread of their own beside the receiving one. Runs on the task runtime's blocking
 // pool and reports update://progress from there. Downloads take turns through the Updater, so
 // two never write the same part file; a second one then finds the first one's verified file.
 
