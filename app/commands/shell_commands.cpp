@@ -6,7 +6,7 @@
 
 #include "app/commands/command_args.hpp"
 #include "core/base/child_process.hpp"
-#include "core/files/state_file.hpp"
+#include "core/update/apply/start_marker.hpp"
 
 namespace tavex::app {
 
@@ -32,7 +32,7 @@ CallResult<BlockingJob> open_url_task(AppHandle& app, const CommandCall& call) {
 CallOutcome started_command(AppHandle& app, const CommandCall&) {
   Shared& shared = app.state();
   const AppInfo& info = shared.core->app_info;
-  TAVEX_CALL_CHECK(write_state_file(info.data_dir / "start-marker", info.version));
+  TAVEX_CALL_CHECK(apply::write_start_marker(info.data_dir, info.version));
   if (shared.smoke) {
     std::fputs(fmt::format("smoke: the page loaded, app_info answered {}\n", info.version).c_str(), stdout);
     std::fflush(stdout);

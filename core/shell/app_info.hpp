@@ -14,7 +14,9 @@
 namespace tavex {
 
 // The shell's built-in version, the same text as the configuration's (both come from the build).
-inline constexpr std::string_view kShellVersion = TAVEX_VERSION;
+// Defined alone in shell_version.cpp, which an executable may compile itself with a version of
+// its own: the linker then takes that definition and never the library's.
+extern const std::string_view kShellVersion;
 // The oldest supported macOS: the deployment target and the start-up gate's minimum.
 inline constexpr std::string_view kMinimumMacos = "15.0";
 // This shell's platform key, also the key of its files in the release manifest.

@@ -22,11 +22,11 @@ void check(::archive* a, int rc) {
 }
 
 void write_entry(::archive* a, std::string_view name, unsigned type, std::string_view content = {},
-                 std::string_view link = {}, bool hard = false) {
+                 std::string_view link = {}, bool hard = false, unsigned mode = 0) {
   archive_entry* entry = archive_entry_new();
   archive_entry_set_pathname(entry, std::string(name).c_str());
   archive_entry_set_filetype(entry, type);
-  archive_entry_set_perm(entry, type == AE_IFDIR ? 0755 : 0644);
+  archive_entry_set_perm(entry, mode != 0 ? mode : type == AE_IFDIR ? 0755 : 0644);
   archive_entry_set_size(entry, static_cast<la_int64_t>(content.size()));
   archive_entry_set_mtime(entry, 1700000000, 0);
   if (!link.empty()) {
@@ -78,8 +78,8 @@ TarBuilder::~TarBuilder() {
   if (archive_ != nullptr) archive_write_free(archive_);
 }
 
-TarBuilder& TarBuilder::file(std::string_view name, std::string_view content) {
-  write_entry(archive_, name, AE_IFREG, content);
+TarBuilder& TarBuilder::file(std::string_view name, std::string_view content, unsigned mode) {
+  write_entry(archive_, name, AE_IFREG, content, {}, false, mode);
   return *this;
 }
 TarBuilder& TarBuilder::directory(std::string_view name) {

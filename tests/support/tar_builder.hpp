@@ -23,7 +23,7 @@ class TarBuilder {
   TarBuilder(const TarBuilder&) = delete;
   TarBuilder& operator=(const TarBuilder&) = delete;
 
-  TarBuilder& file(std::string_view name, std::string_view content);
+  TarBuilder& file(std::string_view name, std::string_view content, unsigned mode = 0644);
   TarBuilder& directory(std::string_view name);
   TarBuilder& symlink(std::string_view name, std::string_view target);
   TarBuilder& hardlink(std::string_view name, std::string_view target);
