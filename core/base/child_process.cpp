@@ -22,9 +22,34 @@ struct StartEnvironment {
   std::vector<std::string> variables;
   std::vector<char*> pointers;  // into `variables`, ending with nullptr
 };
-StartEnvironment* start_environment = nullptr;
+StartEnvironment* kept_environment = nullptr;
 
-char* const* launch_environment() { return start_environment ? start_environment->pointers.data() : environ; }
+char* const* launch_environment() { return kept_environment ? kept_environment->pointers.data() : environ; }
+
+std::vector<char*> pointers_to(const std::vector<std::string>& texts) {
+  std::vector<char*> pointers;
+  for (const std::string& text : texts) pointers.push_back(const_cast<char*>(text.c_str()));
+  pointers.push_back(nullptr);
+  return pointers;
+}
+
+// posix_spawn or posix_spawnp (search) with every signal at its default disposition and none
+// blocked; answers the spawn's error number.
+int spawn(pid_t& pid, bool search, const posix_spawn_file_actions_t* actions, char* const* argv, char* const* envp) {
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  sigset_t all;
+  sigset_t none;
+  sigfillset(&all);
+  sigemptyset(&none);
+  posix_spawnattr_setsigdefault(&attributes, &all);
+  posix_spawnattr_setsigmask(&attributes, &none);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+  const int started = search ? posix_spawnp(&pid, argv[0], actions, &attributes, argv, envp)
+                             : posix_spawn(&pid, argv[0], actions, &attributes, argv, envp);
+  posix_spawnattr_destroy(&attributes);
+  return started;
+}
 
 }  // namespace
 
@@ -33,8 +58,14 @@ void keep_start_environment() {
   for (char** entry = environ; *entry != nullptr; ++entry) kept->variables.emplace_back(*entry);
   for (std::string& variable : kept->variables) kept->pointers.push_back(variable.data());
   kept->pointers.push_back(nullptr);
-  delete start_environment;
-  start_environment = kept;
+  delete kept_environment;
+  kept_environment = kept;
+}
+
+std::vector<std::string> start_environment() {
+  std::vector<std::string> entries;
+  for (char* const* entry = launch_environment(); *entry != nullptr; ++entry) entries.emplace_back(*entry);
+  return entries;
 }
 
 std::string ExitStatus::describe() const {
@@ -52,25 +83,13 @@ std::string command_line(const std::vector<std::string>& argv) {
 
 Result<ExitStatus> run_to_exit(const std::vector<std::string>& argv) {
   if (argv.empty()) return fail(Error::io(EINVAL));
-  std::vector<char*> args;
-  for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-  args.push_back(nullptr);
+  std::vector<char*> args = pointers_to(argv);
 
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   for (int fd = 0; fd <= 2; ++fd) posix_spawn_file_actions_addopen(&actions, fd, "/dev/null", fd == 0 ? O_RDONLY : O_WRONLY, 0);
-  posix_spawnattr_t attributes;
-  posix_spawnattr_init(&attributes);
-  sigset_t all;
-  sigset_t none;
-  sigfillset(&all);
-  sigemptyset(&none);
-  posix_spawnattr_setsigdefault(&attributes, &all);
-  posix_spawnattr_setsigmask(&attributes, &none);
-  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
   pid_t pid = 0;
-  const int started = posix_spawnp(&pid, args[0], &actions, &attributes, args.data(), launch_environment());
-  posix_spawnattr_destroy(&attributes);
+  const int started = spawn(pid, true, &actions, args.data(), launch_environment());
   posix_spawn_file_actions_destroy(&actions);
   if (started != 0) return fail(Error::io(started));
 
@@ -80,6 +99,16 @@ Result<ExitStatus> run_to_exit(const std::vector<std::string>& argv) {
   }
   if (WIFEXITED(status)) return ExitStatus{true, WEXITSTATUS(status)};
   return ExitStatus{false, WTERMSIG(status)};
+}
+
+Result<pid_t> start_program(const std::vector<std::string>& argv, const std::vector<std::string>& environment) {
+  if (argv.empty()) return fail(Error::io(EINVAL));
+  std::vector<char*> args = pointers_to(argv);
+  std::vector<char*> variables = pointers_to(environment);
+  pid_t pid = 0;
+  const int started = spawn(pid, false, nullptr, args.data(), variables.data());
+  if (started != 0) return fail(Error::io(started));
+  return pid;
 }
 
 }  // namespace tavex

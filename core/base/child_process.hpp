@@ -2,6 +2,8 @@
 // Running another program directly (never through a shell). Any thread may call these, except
 // keep_start_environment().
 
+#include <sys/types.h>
+
 #include <string>
 #include <vector>
 
@@ -27,10 +29,20 @@ std::string command_line(const std::vector<std::string>& argv);
 // it is when they start.
 void keep_start_environment();
 
+// The kept environment's entries ("NAME=value"), or the process's as it is now when none was
+// kept.
+std::vector<std::string> start_environment();
+
 // Starts argv[0] (looked up in PATH when it has no "/") with the other arguments, standard
 // input, output and error on the null device, the kept environment, every signal at its default
 // disposition and none blocked (the shell itself ignores SIGPIPE), and waits until it ends. Io
 // when it cannot start.
 Result<ExitStatus> run_to_exit(const std::vector<std::string>& argv);
+
+// Starts the program at the path argv[0] (not looked up) with the other arguments and exactly
+// this environment, standard streams and working folder inherited, every signal at its default
+// disposition and none blocked, and does not wait: the caller owns the child. Io when it cannot
+// start.
+Result<pid_t> start_program(const std::vector<std::string>& argv, const std::vector<std::string>& environment);
 
 }  // namespace tavex

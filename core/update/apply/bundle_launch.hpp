@@ -20,11 +20,6 @@ inline constexpr std::string_view kSupervisorVariable = "TAVEX_SUPERVISOR_PID";
 // The program inside a bundle.
 std::filesystem::path bundle_program(const std::filesystem::path& bundle);
 
-// The environment ("NAME=value" entries) as the process received it, copied before main runs:
-// what the shell sets later for its own children (the media element's plugin path, the asset
-// broker's name) is not handed on to another version.
-const std::vector<std::string>& start_environment();
-
 // `base` without the supervisor variable, and with it set to `supervisor` in decimal when given.
 std::vector<std::string> child_environment(const std::vector<std::string>& base, std::optional<pid_t> supervisor);
 
@@ -45,9 +40,10 @@ class LaunchedChild {
   bool reaped_ = false;
 };
 
-// Starts the bundle's program with no arguments, the start environment without the supervisor
-// variable, plus that variable set to this process's id when supervised; standard streams and
-// working folder inherited. Io when it cannot be started.
+// Starts the bundle's program with no arguments and the environment the shell was started with
+// (not what it set for its media element and broker), without the supervisor variable, plus
+// that variable set to this process's id when supervised; standard streams and working folder
+// inherited. Io when it cannot be started.
 Result<LaunchedChild> launch_bundle(const std::filesystem::path& bundle, bool supervised);
 
 }  // namespace tavex::apply

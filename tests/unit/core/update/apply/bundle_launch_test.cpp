@@ -9,6 +9,7 @@
 #include <chrono>
 #include <thread>
 
+#include "core/base/child_process.hpp"
 #include "tests/support/fake_bundle.hpp"
 #include "tests/support/scoped_env.hpp"
 #include "tests/support/temp_dir.hpp"
@@ -42,7 +43,8 @@ TEST(LaunchBundleTest, StartsTheProgramAsThisProcessReceivedIt) {
   make_fake_bundle(bundle, "1.4.0",
                    "echo \"args=$# supervisor=${TAVEX_SUPERVISOR_PID-none} later=${TAVEX_SET_LATER-none} "
                    "cwd=$(pwd)\" > " + record.string());
-  // Set after the process started, as the shell sets its media element's variables.
+  // Set after the environment was kept, as the shell sets its media element's variables.
+  keep_start_environment();
   test_support::ScopedEnv later("TAVEX_SET_LATER", "yes");
   const std::string cwd = std::filesystem::current_path().string();
   for (const bool supervised : {true, false}) {
