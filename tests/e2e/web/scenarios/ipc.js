@@ -52,4 +52,13 @@ export default async function (t) {
     t.equal(back.length, big.length, 'length');
     if (!back.every((byte, i) => byte === big[i])) throw new Error('the bytes differ');
   });
+
+  // A no-cors POST carries no Origin header. It comes from our own web view showing our own page,
+  // so the Origin rule alone stands between it and the shell.
+  await t.check('a call of our own page without an Origin header is refused and has no effect', async () => {
+    const body = JSON.stringify({id: 'no-origin', url: 'https://no-origin.example', name: 'No Origin'});
+    await fetch('ipc://localhost/server_save', {method: 'POST', mode: 'no-cors', body}).catch(() => {});
+    const servers = await t.invoke('servers_list');
+    t.equal(servers.filter((server) => server.id === 'no-origin'), []);
+  });
 }
