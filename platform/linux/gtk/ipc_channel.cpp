@@ -9,6 +9,7 @@
 
 #include "core/text/percent_coding.hpp"
 #include "platform/linux/gtk/main_thread.hpp"
+#include "platform/linux/gtk/request_body.hpp"
 #include "platform/linux/gtk/scheme_response.hpp"
 
 namespace tavex::platform::gtk {
@@ -53,20 +54,6 @@ class SchemeResponder final : public app::Responder {
   std::string origin_;
   std::atomic<bool> answered_{false};
 };
-
-std::string read_body(WebKitURISchemeRequest* request) {
-  GInputStream* stream = webkit_uri_scheme_request_get_http_body(request);
-  std::string body;
-  if (stream == nullptr) return body;  // an empty body arrives as no stream
-  char buffer[256 * 1024];
-  for (;;) {
-    gssize got = g_input_stream_read(stream, buffer, sizeof buffer, nullptr, nullptr);
-    if (got <= 0) break;
-    body.append(buffer, static_cast<size_t>(got));
-  }
-  g_object_unref(stream);
-  return body;
-}
 
 std::vector<std::pair<std::string, std::string>> request_headers(WebKitURISchemeRequest* request) {
   std::vector<std::pair<std::string, std::string>> headers;
@@ -129,8 +116,16 @@ void IpcChannel::handle(WebKitURISchemeRequest* request) {
   call.body_kind = type != nullptr && std::string_view(type) == "application/octet-stream"
                        ? app::CommandCall::BodyKind::Raw
                        : app::CommandCall::BodyKind::Json;
-  call.body = read_body(request);
   call.responder = std::make_shared<SchemeResponder>(request, origin_);
+  // A body cut short or beyond the bound is answered here: no command sees it as whole.
+  GInputStream* stream = webkit_uri_scheme_request_get_http_body(request);
+  auto body = read_request_body(stream);
+  if (stream != nullptr) g_object_unref(stream);
+  if (!body) {
+    call.responder->reject(command_error(body.error()));
+    return;
+  }
+  call.body = std::move(*body);
 
   if (call.name.starts_with(kFrameworkPrefix)) {
     answer_page_command(call);

@@ -53,6 +53,13 @@ export default async function (t) {
     if (!back.every((byte, i) => byte === big[i])) throw new Error('the bytes differ');
   });
 
+  await t.check('a body over 64 MiB is refused and nothing is written', async () => {
+    const over = new Uint8Array((64 << 20) + 1);
+    t.equal(await t.rejection(t.invoke('part_write', over, {location: 'internal', name: 'over.bin', offset: '0'})),
+            'refused: refused: the request body is over 67108864 bytes');
+    t.equal(await t.invoke('file_len', {location: 'internal', name: 'over.bin'}), null);
+  });
+
   // A no-cors POST carries no Origin header. It comes from our own web view showing our own page,
   // so the Origin rule alone stands between it and the shell.
   await t.check('a call of our own page without an Origin header is refused and has no effect', async () => {
