@@ -141,6 +141,9 @@ int main(int argc, char** argv) {
 #ifdef TAVEX_FOLDER_PICKER
   context->folder_picker = TAVEX_FOLDER_PICKER;
 #endif
+  if (const auto executable = tavex::platform::executable_path()) {
+    context->web_extension_folder = (executable->parent_path() / "web-extensions").string();
+  }
   auto shell = tavex::platform::gtk::GtkShell::build(std::move(*context));
   if (!shell) tavex::fatal(fmt::format("Tavex could not start: {}", shell.error()));
 

@@ -1,7 +1,7 @@
-// Embedded file serving benchmark: one script of the table served per request (looked up,
-// brotli-decoded, typed, headers made) and one page (with its policy header and nonces), each
-// as p50/p99 over many requests, against the baseline of decoding the same record alone,
-// measured in the same run.
+// Embedded file serving benchmark: one script of the table served per request (looked up, its
+// bytes decoded on the first request and shared after it, typed, headers made) and one page
+// (with its policy header and nonces), each as p50/p99 over many requests, against the baseline
+// of decoding the same record alone, measured in the same run. Goal: the script's p99 under 2 ms.
 
 #include <fmt/format.h>
 
@@ -43,7 +43,7 @@ Spread measure(const std::function<size_t()>& work) {
 }
 
 void report(std::string_view name, const Spread& spread, const Spread& baseline) {
-  std::printf("%-34s p50 %8.1f us  p99 %8.1f us   ratio to decoding alone: p50 %.2f  p99 %.2f\n",
+  std::printf("%-34s p50 %8.1f us  p99 %8.1f us   ratio to decoding alone: p50 %.4f  p99 %.4f\n",
               std::string(name).c_str(), spread.p50, spread.p99, spread.p50 / baseline.p50, spread.p99 / baseline.p99);
 }
 
@@ -59,8 +59,9 @@ int main() {
     }
     const std::string address = fmt::format("{}{}", kOrigin, key);
     const Spread baseline = measure([&] { return tavex::web::decompress(*file).value().size(); });
+    tavex::web::DecodedFiles decoded;
     const Spread served = measure([&] {
-      return tavex::web::serve_embedded(table, address, kOrigin, tavex::web::random_nonce).body.size();
+      return tavex::web::serve_embedded(table, decoded, address, kOrigin, tavex::web::random_nonce).body->size();
     });
     std::printf("%s: %zu bytes, %zu stored\n", std::string(key).c_str(), file->size, file->data.size());
     report("  decoding the record (baseline)", baseline, baseline);

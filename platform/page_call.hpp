@@ -1,6 +1,7 @@
 #pragma once
 // One command call of the page as the web-view layer hands it to the dispatcher.
 
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -18,6 +19,13 @@ class Responder {
   virtual void answer_json(std::string compact_json) = 0;
   virtual void answer_bytes(std::string bytes) = 0;
   virtual void reject(std::string text) = 0;
+  // Answers with `length` bytes of the open file `fd` from `offset` on, which the page reads
+  // itself, when this transport can hand a file over (it keeps a duplicate of the descriptor);
+  // false, with nothing answered, when it cannot: the caller then answers the bytes.
+  virtual bool answer_file(int fd, uint64_t offset, uint64_t length) {
+    (void)fd, (void)offset, (void)length;
+    return false;
+  }
 };
 
 struct CommandCall {

@@ -43,6 +43,9 @@ struct ShellSettings {
   // in its place: the first line of its output is the chosen folder, no output is a cancel, and
   // a run that fails is the picker's failure, with the program's error output as its text.
   std::string folder_picker;
+  // The folder of the page's web extension, which carries the large byte commands; empty, or a
+  // folder without it: the page calls over the ipc scheme alone.
+  std::string web_extension_folder;
 };
 
 }  // namespace tavex::platform::gtk

@@ -10,8 +10,15 @@ CallOutcome json_reply(const json::Ordered& value) {
 void answer(const CommandCall& call, CallOutcome outcome) {
   if (!outcome) {
     call.responder->reject(std::move(outcome).error());
-  } else if (outcome->kind == Reply::Kind::Bytes) {
-    call.responder->answer_bytes(std::move(outcome->data));
+  } else if (outcome->kind == Reply::Kind::File) {
+    const FileSpan& span = outcome->file;
+    if (span.length > 0 && call.responder->answer_file(span.fd.get(), span.offset, span.length)) return;
+    Result<std::string> bytes = read_span(span);
+    if (!bytes) {
+      call.responder->reject(command_error(bytes.error()));
+    } else {
+      call.responder->answer_bytes(std::move(*bytes));
+    }
   } else {
     call.responder->answer_json(std::move(outcome->data));
   }

@@ -1,5 +1,6 @@
 #pragma once
-// What a command body answers: a JSON value, raw bytes, or the whole text of a rejection.
+// What a command body answers: a JSON value, raw bytes (a span of an open file, which the
+// transport hands over or which is read for it), or the whole text of a rejection.
 
 #include <expected>
 #include <string>
@@ -8,6 +9,7 @@
 #include "platform/page_call.hpp"
 #include "core/base/error.hpp"
 #include "core/base/json_record.hpp"
+#include "core/files/file_io.hpp"
 
 namespace tavex::app {
 
@@ -18,13 +20,14 @@ template <class T>
 using CallResult = std::expected<T, Rejection>;
 
 struct Reply {
-  enum class Kind { Json, Bytes };
+  enum class Kind { Json, File };
   Kind kind = Kind::Json;
-  std::string data;  // compact JSON text, or the bytes
+  std::string data;  // compact JSON text
+  FileSpan file;     // the bytes of a File reply
 
-  static Reply null() { return {Kind::Json, "null"}; }
-  static Reply bytes(std::string data) { return {Kind::Bytes, std::move(data)}; }
-  static Reply json_text(std::string compact) { return {Kind::Json, std::move(compact)}; }
+  static Reply null() { return {Kind::Json, "null", {}}; }
+  static Reply file_bytes(FileSpan span) { return {Kind::File, {}, std::move(span)}; }
+  static Reply json_text(std::string compact) { return {Kind::Json, std::move(compact), {}}; }
 };
 
 using CallOutcome = CallResult<Reply>;

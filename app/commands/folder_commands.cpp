@@ -61,9 +61,9 @@ CallOutcome files_read_command(AppHandle& app, const CommandCall& call) {
   TAVEX_CALL_TRY(uint64_t offset, args.u64("offset"));
   TAVEX_CALL_TRY(uint64_t length, args.u64("length"));
   TAVEX_CALL_TRY(std::filesystem::path root, app.state().core->folders.lookup(token, folders::Access::Read));
-  TAVEX_CALL_TRY(std::optional<std::string> bytes, folders::read_range(root, path, offset, length));
-  if (!bytes) return std::unexpected(Rejection("not_found: no such file"));
-  return Reply::bytes(std::move(*bytes));
+  TAVEX_CALL_TRY(std::optional<FileSpan> span, folders::read_range(root, path, offset, length));
+  if (!span) return std::unexpected(Rejection("not_found: no such file"));
+  return Reply::file_bytes(std::move(*span));
 }
 
 CallOutcome files_write_command(AppHandle& app, const CommandCall& call) {

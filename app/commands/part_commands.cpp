@@ -42,8 +42,8 @@ CallOutcome part_read_command(AppHandle& app, const CommandCall& call) {
   TAVEX_CALL_TRY(uint64_t offset, args.u64("offset"));
   TAVEX_CALL_TRY(uint64_t length, args.u64("length"));
   TAVEX_CALL_TRY(const std::filesystem::path folder, app.state().core->locations->resolve(file.location));
-  TAVEX_CALL_TRY(std::string bytes, parts::read_range(folder, file.name, offset, length));
-  return Reply::bytes(std::move(bytes));
+  TAVEX_CALL_TRY(FileSpan span, parts::read_range(folder, file.name, offset, length));
+  return Reply::file_bytes(std::move(span));
 }
 
 CallOutcome part_remove_command(AppHandle& app, const CommandCall& call) {

@@ -60,23 +60,24 @@ Result<std::optional<OpenedFile>> open_for_reading(const std::filesystem::path& 
   return std::optional<OpenedFile>(std::move(*opened));
 }
 
-Result<std::optional<std::string>> read_span(const std::filesystem::path& path, uint64_t offset, uint64_t length) {
+Result<std::optional<FileSpan>> open_span(const std::filesystem::path& path, uint64_t offset, uint64_t length) {
   TAVEX_TRY(std::optional<OpenedFile> opened, open_for_reading(path));
-  if (!opened) return std::optional<std::string>();
-  const UniqueFd& file = opened->fd;
-  const uint64_t size = opened->size;
-  if (offset >= size) return std::optional<std::string>(std::string());
-  TAVEX_CHECK(seek_to(file.get(), offset));
-  const uint64_t wanted = std::min({length, size - offset, kMaxReadSpan});
+  if (!opened) return std::optional<FileSpan>();
+  if (offset >= opened->size || length == 0) return std::optional<FileSpan>(FileSpan{});
+  const uint64_t wanted = std::min({length, opened->size - offset, kMaxReadSpan});
+  return std::optional<FileSpan>(FileSpan{std::move(opened->fd), offset, wanted});
+}
+
+Result<std::string> read_span(const FileSpan& span) {
   std::string out;
   int failure = 0;
   bool ended_early = false;
-  // g++ 12's library may hand the operation more room than asked for: read only `wanted`.
-  const auto count = static_cast<size_t>(wanted);
+  // g++ 12's library may hand the operation more room than asked for: read only the span.
+  const auto count = static_cast<size_t>(span.length);
   out.resize_and_overwrite(count, [&](char* buffer, size_t) {
     size_t done = 0;
     while (done < count) {
-      const ssize_t n = ::read(file.get(), buffer + done, count - done);
+      const ssize_t n = ::pread(span.fd.get(), buffer + done, count - done, static_cast<off_t>(span.offset + done));
       if (n < 0) {
         if (errno == EINTR) continue;
         failure = errno;
@@ -92,7 +93,7 @@ Result<std::optional<std::string>> read_span(const std::filesystem::path& path, 
   });
   if (failure != 0) return fail(Error::io(failure));
   if (ended_early) return fail(Error::io_message("failed to fill whole buffer"));
-  return std::optional<std::string>(std::move(out));
+  return out;
 }
 
 }  // namespace tavex

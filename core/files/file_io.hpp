@@ -45,9 +45,21 @@ Result<std::optional<OpenedFile>> open_for_reading(const std::filesystem::path& 
 // end of a file gives anyway.
 inline constexpr uint64_t kMaxReadSpan = 64ull << 20;
 
-// Up to `length` (at most kMaxReadSpan) bytes of the file from the offset in one buffer: nullopt
-// when the file does not exist, empty at or past its end; a file that shrinks meanwhile is io
+// The part of an open file that a read answers: `length` bytes from `offset`. An empty span holds
+// no descriptor.
+struct FileSpan {
+  UniqueFd fd;
+  uint64_t offset = 0;
+  uint64_t length = 0;
+};
+
+// The span of up to `length` (at most kMaxReadSpan) bytes of the regular file from the offset,
+// with the file open for reading (open_for_reading): nullopt when the file does not exist, an
+// empty span at or past its end. Every other failure is io.
+Result<std::optional<FileSpan>> open_span(const std::filesystem::path& path, uint64_t offset, uint64_t length);
+
+// The span's bytes in one buffer of its length; a file that shrank since it was opened is io
 // "failed to fill whole buffer". Every other failure is io.
-Result<std::optional<std::string>> read_span(const std::filesystem::path& path, uint64_t offset, uint64_t length);
+Result<std::string> read_span(const FileSpan& span);
 
 }  // namespace tavex

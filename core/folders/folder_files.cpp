@@ -101,10 +101,10 @@ json::Ordered entries_json(const std::vector<FileEntry>& entries) {
   return out;
 }
 
-Result<std::optional<std::string>> read_range(const std::filesystem::path& root, std::string_view rel,
-                                              uint64_t offset, uint64_t length) {
+Result<std::optional<FileSpan>> read_range(const std::filesystem::path& root, std::string_view rel, uint64_t offset,
+                                           uint64_t length) {
   TAVEX_TRY(const std::filesystem::path path, resolve_path(root, rel));
-  return read_span(path, offset, length);
+  return open_span(path, offset, length);
 }
 
 Result<void> write_file(const std::filesystem::path& root, std::string_view rel, std::string_view bytes) {

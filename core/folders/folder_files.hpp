@@ -14,6 +14,7 @@
 
 #include "core/base/error.hpp"
 #include "core/base/json_record.hpp"
+#include "core/files/file_io.hpp"
 
 namespace tavex::folders {
 
@@ -33,10 +34,11 @@ Result<std::optional<uint64_t>> stat_file(const std::filesystem::path& root, std
 Result<std::vector<FileEntry>> list_folder(const std::filesystem::path& root, std::string_view rel);
 json::Ordered entries_json(const std::vector<FileEntry>& entries);
 
-// Up to `length` bytes from the offset (at most kMaxReadSpan), empty at or past the end; nullopt
-// when the file is missing; anything that is not a regular file is io.
-Result<std::optional<std::string>> read_range(const std::filesystem::path& root, std::string_view rel,
-                                              uint64_t offset, uint64_t length);
+// The span of up to `length` bytes from the offset (at most kMaxReadSpan), the file open for
+// reading (read_span reads it), empty at or past the end; nullopt when the file is missing;
+// anything that is not a regular file is io.
+Result<std::optional<FileSpan>> read_range(const std::filesystem::path& root, std::string_view rel, uint64_t offset,
+                                           uint64_t length);
 
 // Replaces the file whole: missing parent folders are made, the bytes go to "{name}.part" beside
 // it, are synced and renamed over the target. Whatever was at the part file's name (a link

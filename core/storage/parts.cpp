@@ -26,11 +26,11 @@ Result<void> write_at(const std::filesystem::path& folder, std::string_view name
   return write_all(file.fd.get(), bytes);
 }
 
-Result<std::string> read_range(const std::filesystem::path& folder, std::string_view name, uint64_t offset,
-                               uint64_t length) {
+Result<FileSpan> read_range(const std::filesystem::path& folder, std::string_view name, uint64_t offset,
+                            uint64_t length) {
   TAVEX_TRY(const std::filesystem::path path, part_path(folder, name));
-  TAVEX_TRY(std::optional<std::string> bytes, read_span(path, offset, length));
-  return bytes ? std::move(*bytes) : std::string();
+  TAVEX_TRY(std::optional<FileSpan> span, open_span(path, offset, length));
+  return span ? std::move(*span) : FileSpan{};
 }
 
 Result<void> remove_part(const std::filesystem::path& folder, std::string_view name) {

@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "core/base/error.hpp"
+#include "core/files/file_io.hpp"
 
 namespace tavex::parts {
 
@@ -24,11 +25,11 @@ Result<std::filesystem::path> part_path(const std::filesystem::path& folder, std
 Result<void> write_at(const std::filesystem::path& folder, std::string_view name, uint64_t offset,
                       std::string_view bytes);
 
-// Up to `length` bytes from the offset, at most kMaxReadSpan: empty for a missing file, an offset
-// at or past the end and a length of 0; a file that ends early meanwhile is io "failed to fill
-// whole buffer", and anything that is not a regular file is io.
-Result<std::string> read_range(const std::filesystem::path& folder, std::string_view name, uint64_t offset,
-                               uint64_t length);
+// The span of up to `length` bytes from the offset, at most kMaxReadSpan, the file open for
+// reading (read_span reads it): empty for a missing file, an offset at or past the end and a
+// length of 0; anything that is not a regular file is io.
+Result<FileSpan> read_range(const std::filesystem::path& folder, std::string_view name, uint64_t offset,
+                            uint64_t length);
 
 // Unlinks the named file; a missing file is no failure, anything else (a folder) is io.
 Result<void> remove_part(const std::filesystem::path& folder, std::string_view name);

@@ -12,7 +12,10 @@ namespace {
 constexpr std::string_view kIndex = "/index.html";
 
 WebResponse plain(int status, std::string_view origin, std::string text) {
-  return {status, "text/plain", {{"Access-Control-Allow-Origin", std::string(origin)}}, std::move(text)};
+  return {status,
+          "text/plain",
+          {{"Access-Control-Allow-Origin", std::string(origin)}},
+          std::make_shared<const std::string>(std::move(text))};
 }
 
 }  // namespace
@@ -32,21 +35,25 @@ const EmbeddedFile* resolve(const EmbeddedTable& table, std::string_view address
   return table.find(kIndex);
 }
 
-WebResponse serve_embedded(const EmbeddedTable& table, std::string_view address, std::string_view origin,
-                           const std::function<uint64_t()>& next_nonce) {
+WebResponse serve_embedded(const EmbeddedTable& table, DecodedFiles& decoded, std::string_view address,
+                           std::string_view origin, const std::function<uint64_t()>& next_nonce) {
   const EmbeddedFile* file = resolve(table, address, origin);
   if (file == nullptr) return plain(404, origin, "not found");
-  Result<std::string> bytes = decompress(*file);
+  Result<std::shared_ptr<const std::string>> bytes = decoded.body(*file);
   if (!bytes) return plain(500, origin, bytes.error().display());
   WebResponse response;
-  response.content_type = std::string(content_type(file->key, *bytes));
+  response.content_type = std::string(content_type(file->key, **bytes));
   response.headers.emplace_back("Access-Control-Allow-Origin", std::string(origin));
   if (file->key.ends_with(".html")) {
-    PageNonces nonces = fill_nonces(*bytes, next_nonce);
+    // Each page gets nonces of its own, so it is filled in a copy.
+    std::string page = **bytes;
+    PageNonces nonces = fill_nonces(page, next_nonce);
     response.headers.emplace_back("Content-Security-Policy",
                                   policy_header(kContentSecurityPolicy, table.script_hashes, file->inline_hashes, nonces));
+    response.body = std::make_shared<const std::string>(std::move(page));
+  } else {
+    response.body = std::move(*bytes);
   }
-  response.body = std::move(*bytes);
   return response;
 }
 

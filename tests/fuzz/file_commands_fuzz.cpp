@@ -141,7 +141,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       case 2: (void)folders::append_at(fixture.root, path, input.next() % 16, "added"); break;
       case 3: (void)folders::rename_file(fixture.root, path, Input::path(input.next())); break;
       case 4: (void)folders::remove_path(fixture.root, path); break;
-      case 5: (void)folders::read_range(fixture.root, path, 0, 64); break;
+      case 5:
+        if (auto span = folders::read_range(fixture.root, path, 0, 64); span && *span) (void)tavex::read_span(**span);
+        break;
       case 6: (void)folders::list_folder(fixture.root, path); break;
       default: (void)folders::stat_file(fixture.root, path); break;
     }

@@ -175,8 +175,9 @@ void GtkShell::register_schemes() {
       context, settings_.app_scheme.c_str(),
       +[](WebKitURISchemeRequest* request, gpointer self) {
         auto* shell = static_cast<GtkShell*>(self);
-        finish_request(request, web::serve_embedded(web::embedded_files(), webkit_uri_scheme_request_get_uri(request),
-                                                    shell->origin_, web::random_nonce));
+        finish_request(request, web::serve_embedded(web::embedded_files(), shell->decoded_files_,
+                                                    webkit_uri_scheme_request_get_uri(request), shell->origin_,
+                                                    web::random_nonce));
       },
       this, nullptr);
   webkit_web_context_register_uri_scheme(
@@ -184,6 +185,12 @@ void GtkShell::register_schemes() {
       +[](WebKitURISchemeRequest* request, gpointer self) { static_cast<GtkShell*>(self)->ipc_->handle(request); },
       this, nullptr);
   register_asset_scheme(context, scope_, origin_);
+  // Before the web process starts: it loads the extension from there, or without it the page
+  // calls over the ipc scheme alone.
+  if (!settings_.web_extension_folder.empty()) {
+    webkit_web_context_set_web_extensions_directory(context, settings_.web_extension_folder.c_str());
+    webkit_web_context_set_web_extensions_initialization_user_data(context, g_variant_new_string(origin_.c_str()));
+  }
 }
 
 void GtkShell::create_window() {
@@ -224,6 +231,11 @@ void GtkShell::create_window() {
   g_signal_connect(view_, "script-dialog", G_CALLBACK(refuse_script_dialog), nullptr);
   g_signal_connect(view_, "create", G_CALLBACK(refuse_new_window), nullptr);
   g_signal_connect(view_, "decide-policy", G_CALLBACK(refuse_new_window_policy), nullptr);
+  g_signal_connect(view_, "user-message-received",
+                   G_CALLBACK(+[](WebKitWebView* view, WebKitUserMessage* message, gpointer self) -> gboolean {
+                     return static_cast<GtkShell*>(self)->ipc_->handle_message(view, message) ? TRUE : FALSE;
+                   }),
+                   this);
   gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
   gtk_widget_show(GTK_WIDGET(view_));
 

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "core/web/asset_scope.hpp"
+#include "core/web/decoded_files.hpp"
 #include "platform/linux/gtk/ipc_channel.hpp"
 #include "platform/shell_settings.hpp"
 #include "platform/host.hpp"
@@ -80,6 +81,7 @@ class GtkShell final : public Host {
   std::optional<int> exit_code_;
   std::unique_ptr<IpcChannel> ipc_;
   std::shared_ptr<AssetScope> scope_;
+  web::DecodedFiles decoded_files_;
 };
 
 }  // namespace tavex::platform::gtk

@@ -9,7 +9,13 @@
 // The framework's own page commands are answered here: the granted ones (event listen and
 // unlisten), every other one refused with a text that names it.
 //
-// Threads: handle() runs on the main thread; a call may be answered from any thread.
+// The large byte commands may also arrive as user messages of the page's web extension
+// (webext/ipc_extension_protocol.hpp), under the same rule: only from the application's own web
+// view showing a page of the application's origin; a byte answer of a file is then handed over
+// as a read-only descriptor and a range.
+//
+// Threads: handle() and handle_message() run on the main thread; a call may be answered from any
+// thread.
 
 #include <webkit2/webkit2.h>
 
@@ -32,6 +38,9 @@ class IpcChannel {
              std::function<bool(WebKitWebView*)> is_own_view);
 
   void handle(WebKitURISchemeRequest* request);
+  // False when the message is not a call of the web extension; otherwise the call is answered
+  // by a reply to the message.
+  bool handle_message(WebKitWebView* view, WebKitUserMessage* message);
 
  private:
   bool from_own_page(WebKitURISchemeRequest* request) const;

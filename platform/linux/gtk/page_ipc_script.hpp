@@ -5,7 +5,12 @@
 // which the shell hands events to the page's listeners.
 //
 // A raw body (ArrayBuffer, a typed array or a Blob) is always sent as an ArrayBuffer: a Blob
-// body would crash the web view's UI process.
+// body would crash the web view's UI process. A byte answer resolves to an ArrayBuffer of exactly
+// the announced length; a body of another length rejects the call with an io text.
+//
+// The commands that the web extension carries go through it when the page has its global (see
+// webext/ipc_extension_protocol.hpp), with the same answers and rejections; every other call,
+// and every call without it, goes over the ipc scheme.
 
 #include <string_view>
 

@@ -75,13 +75,19 @@ async function report() {
   await ipc.invoke('started');
 }
 
-try {
-  const bytes = await ipc.invoke('part_read', {location: 'internal', name: 'e2e-scenario.json', offset: 0, length: 1 << 20});
-  const scenario = JSON.parse(new TextDecoder().decode(bytes));
-  t.params = scenario.params || {};
-  const module = await import(`/scenarios/${scenario.name}.js`);
-  await module.default(t);
-} catch (error) {
-  results.push({name: 'harness', ok: false, detail: String(error && error.stack ? error.stack : error)});
+// In a frame (a foreign page framing the application's page) the harness runs nothing: it tells
+// the page around it which of the shell's globals it sees.
+if (window.parent !== window) {
+  window.parent.postMessage(['__SHELL_IPC__', '__SHELL_IPC_EXTENSION__'].filter((name) => name in window), '*');
+} else {
+  try {
+    const bytes = await ipc.invoke('part_read', {location: 'internal', name: 'e2e-scenario.json', offset: 0, length: 1 << 20});
+    const scenario = JSON.parse(new TextDecoder().decode(bytes));
+    t.params = scenario.params || {};
+    const module = await import(`/scenarios/${scenario.name}.js`);
+    await module.default(t);
+  } catch (error) {
+    results.push({name: 'harness', ok: false, detail: String(error && error.stack ? error.stack : error)});
+  }
+  await report();
 }
-await report();

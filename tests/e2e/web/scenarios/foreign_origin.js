@@ -1,10 +1,17 @@
 // A page of another origin in the application's own window cannot call the shell: its calls,
 // with or without the page's IPC global and with no Origin header at all, are refused and have
-// no effect. The foreign page is a stored file shown through the asset scheme; it reports back
-// by navigating to the test page with what it saw.
+// no effect, and it gets no global of the web extension; neither does the application's own page
+// in a frame of it. The foreign page is a stored file shown through the asset scheme; it reports
+// back by navigating to the test page with what it saw.
 const FOREIGN = `<!doctype html><meta charset="utf-8"><script>
 (async () => {
   const seen = [];
+  seen.push('extension ' + typeof window.__SHELL_IPC_EXTENSION__);
+  const framed = new Promise((resolve) => window.addEventListener('message', (e) => resolve(e.data), {once: true}));
+  const frame = document.createElement('iframe');
+  frame.src = 'app://localhost/index.html?framed';
+  document.documentElement.append(frame);
+  seen.push('framed page sees ' + JSON.stringify(await Promise.race([framed, new Promise((r) => setTimeout(() => r('nothing'), 10000))])));
   const raw = {location: 'internal', name: 'foreign-made', offset: '0'};
   try { await window.__SHELL_IPC__.invoke('part_write', new Uint8Array([1]), {headers: raw}); seen.push('answered'); }
   catch (e) { seen.push('rejected'); }
@@ -24,7 +31,7 @@ export default async function (t) {
     return t.leave(await t.invoke('file_url', {location: 'internal', name: 'foreign.html'}));
   }
   await t.check('calls from another origin are refused', () => {
-    t.equal(JSON.parse(t.query.get('foreign')), ['rejected', 'failed']);
+    t.equal(JSON.parse(t.query.get('foreign')), ['extension undefined', 'framed page sees []', 'rejected', 'failed']);
   });
   await t.check('refused calls had no effect', async () => {
     for (const name of ['foreign-made', 'foreign-cors']) t.equal(await t.invoke('file_len', {location: 'internal', name}), null, name);

@@ -1,4 +1,5 @@
-// Stored files through the real IPC and the asset protocol: large files in 8 MiB pieces, files
+// Stored files through the real IPC and the asset protocol, on the transport that the build has
+// (run_app.py's --file names it in e2e-transport): large files in 8 MiB pieces, ranges of them, files
 // loaded from their file_url (served inside folders granted at start and by storage_add, and no
 // longer after storage_forget), a stored clip that plays and seeks, and the write failures the page meets.
 // The page's policy admits asset addresses for images and media only (not for fetch), so the
@@ -42,6 +43,11 @@ function mediaOutcome(video) {
 }
 
 export default async function (t) {
+  await t.check('the calls go through the transport that this build has', async () => {
+    const named = await t.invoke('part_read', {location: 'internal', name: 'e2e-transport', offset: 0, length: 64});
+    t.equal('__SHELL_IPC_EXTENSION__' in window ? 'extension' : 'scheme', new TextDecoder().decode(named));
+  });
+
   const pattern = new Uint8Array(SIZE).map((_, i) => (i * 31 + (i >> 13)) & 255);
 
   await t.check('a file written in 8 MiB pieces reads back whole in 8 MiB pieces', async () => {
@@ -61,6 +67,26 @@ export default async function (t) {
     }
     t.equal(offset, SIZE, 'bytes read');
     if (!back.every((byte, i) => byte === pattern[i])) throw new Error('the bytes read differ from those written');
+  });
+
+  await t.check('ranges read back byte for byte; empty and past-the-end ranges are no bytes', async () => {
+    const where = {location: 'internal', name: 'large.tavex'};
+    const cases = [
+      [1234567, (3 << 20) + 7], [SIZE - 10, 100], [0, 1], [SIZE - 1, 1],
+      [0, 0], [SIZE, 10], [SIZE + 5, PIECE], [Number.MAX_SAFE_INTEGER, 1],
+    ];
+    for (const [offset, length] of cases) {
+      const bytes = new Uint8Array(await t.invoke('part_read', {...where, offset, length}));
+      const expected = pattern.subarray(Math.min(offset, SIZE), Math.min(offset + length, SIZE));
+      t.equal(bytes.length, expected.length, `length at ${offset}+${length}`);
+      if (!bytes.every((byte, i) => byte === expected[i])) throw new Error(`the bytes at ${offset}+${length} differ`);
+    }
+    t.equal((await t.invoke('part_read', {location: 'internal', name: 'missing.tavex', offset: 0, length: 8})).byteLength,
+            0, 'a missing file');
+    t.equal(await t.rejection(t.invoke('part_read', {location: 'internal', name: 'a-folder.tavex', offset: 0, length: 8})),
+            'io: Is a directory (os error 21)');
+    t.equal(await t.rejection(t.invoke('part_read', {location: 'internal', name: 'large.tavex', offset: '0', length: 8})),
+            'invalid args `offset` for command `part_read`: invalid type: string "0", expected u64');
   });
 
   await t.check('a file_url inside a granted folder loads through the asset scheme', async () => {

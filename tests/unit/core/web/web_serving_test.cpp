@@ -32,8 +32,9 @@ std::string header(const WebResponse& response, std::string_view name) {
 }
 
 WebResponse serve(std::string_view address) {
+  static DecodedFiles decoded;
   uint64_t counter = 0;
-  return serve_embedded(embedded_files(), address, kOrigin, [&counter] { return ++counter; });
+  return serve_embedded(embedded_files(), decoded, address, kOrigin, [&counter] { return ++counter; });
 }
 
 TEST(WebServingTest, TableHoldsEveryFileSortedAndRestorable) {
@@ -119,7 +120,7 @@ TEST(WebServingTest, PagesCarryThePolicyAndOthersDoNot) {
   WebResponse root = serve("app://localhost/");
   EXPECT_EQ(root.status, 200);
   EXPECT_EQ(root.content_type, "text/html");
-  EXPECT_EQ(root.body, fixture_bytes("/index.html"));
+  EXPECT_EQ(*root.body, fixture_bytes("/index.html"));
   EXPECT_EQ(header(root, "Access-Control-Allow-Origin"), kOrigin);
   EXPECT_EQ(header(root, "Content-Security-Policy"),
             fmt::format("default-src 'self'; script-src 'self'{}; style-src 'self'; img-src 'self' https: data: blob: "
@@ -143,20 +144,20 @@ TEST(WebServingTest, PagesCarryThePolicyAndOthersDoNot) {
 
 TEST(WebServingTest, PrecompressedCopiesAnswerTheirStoredBytes) {
   WebResponse br = serve("app://localhost/sw.js.br");
-  EXPECT_EQ(br.body, fixture_bytes("/sw.js.br"));
+  EXPECT_EQ(*br.body, fixture_bytes("/sw.js.br"));
   EXPECT_EQ(br.content_type, "application/octet-stream");
   WebResponse gz = serve("app://localhost/sw.js.gz");
-  EXPECT_EQ(gz.body, fixture_bytes("/sw.js.gz"));
+  EXPECT_EQ(*gz.body, fixture_bytes("/sw.js.gz"));
   EXPECT_EQ(gz.content_type, "application/gzip");
-  EXPECT_EQ(serve("app://localhost/sw.js").body, fixture_bytes("/sw.js"));
+  EXPECT_EQ(*serve("app://localhost/sw.js").body, fixture_bytes("/sw.js"));
   EXPECT_EQ(serve("app://localhost/pixel").content_type, "image/png");
 }
 
 TEST(WebServingTest, NoncePlaceholdersGetFreshNonces) {
   WebResponse page = serve("app://localhost/nonce.html");
-  EXPECT_EQ(page.body.find("__TAVEX_"), std::string::npos);
-  EXPECT_NE(page.body.find("<style nonce=\"1\">"), std::string::npos);
-  EXPECT_NE(page.body.find("<script nonce=\"2\">a()</script><script nonce=\"3\">b()"), std::string::npos);
+  EXPECT_EQ(page.body->find("__TAVEX_"), std::string::npos);
+  EXPECT_NE(page.body->find("<style nonce=\"1\">"), std::string::npos);
+  EXPECT_NE(page.body->find("<script nonce=\"2\">a()</script><script nonce=\"3\">b()"), std::string::npos);
   std::string policy = header(page, "Content-Security-Policy");
   EXPECT_NE(policy.find(fmt::format("{} 'nonce-2' 'nonce-3'; style-src 'self' 'nonce-1';",
                                     tools::policy_hash("b()"))),
@@ -166,14 +167,31 @@ TEST(WebServingTest, NoncePlaceholdersGetFreshNonces) {
 
 TEST(WebServingTest, NothingToAnswer) {
   EmbeddedTable empty;
-  WebResponse response = serve_embedded(empty, "app://localhost/", kOrigin, random_nonce);
+  DecodedFiles decoded;
+  WebResponse response = serve_embedded(empty, decoded, "app://localhost/", kOrigin, random_nonce);
   EXPECT_EQ(response.status, 404);
   EXPECT_EQ(header(response, "Access-Control-Allow-Origin"), kOrigin);
   EXPECT_EQ(serve("app://elsewhere/").status, 404);
 
   const EmbeddedFile damaged{"/index.html", "not brotli", 10, {}};
   EmbeddedTable broken{{&damaged, 1}, {}};
-  EXPECT_EQ(serve_embedded(broken, "app://localhost/", kOrigin, random_nonce).status, 500);
+  EXPECT_EQ(serve_embedded(broken, decoded, "app://localhost/", kOrigin, random_nonce).status, 500);
+  EXPECT_EQ(serve_embedded(broken, decoded, "app://localhost/", kOrigin, random_nonce).status, 500);
+}
+
+TEST(WebServingTest, FilesAreDecodedOnceAndSharedWhilePagesGetTheirOwnNonces) {
+  DecodedFiles decoded;
+  uint64_t counter = 0;
+  const auto next = [&counter] { return ++counter; };
+  const WebResponse first = serve_embedded(embedded_files(), decoded, "app://localhost/sw.js", kOrigin, next);
+  const WebResponse again = serve_embedded(embedded_files(), decoded, "app://localhost/sw.js", kOrigin, next);
+  EXPECT_EQ(first.body.get(), again.body.get());
+  EXPECT_EQ(*again.body, fixture_bytes("/sw.js"));
+
+  const WebResponse page = serve_embedded(embedded_files(), decoded, "app://localhost/nonce.html", kOrigin, next);
+  const WebResponse next_page = serve_embedded(embedded_files(), decoded, "app://localhost/nonce.html", kOrigin, next);
+  EXPECT_NE(*page.body, *next_page.body);
+  EXPECT_EQ(next_page.body->find("__TAVEX_"), std::string::npos);
 }
 
 }  // namespace
