@@ -1,15 +1,25 @@
-// The start-up benchmark's baseline: a bare WebKitGTK window of our own that loads the same page
-// from a custom scheme, with a page global that answers the page's two calls (app_info, then
-// started) through a second scheme, and quits on `started`. No application layer, no single
-// instance, no policy header, no setup step: what any WebKitGTK program pays to show the page.
+// The benchmarks' baseline: a bare WebKitGTK window of our own, with no application layer, no
+// single instance, no policy header, no setup step: what any WebKitGTK program pays.
 //
 //   tavex_bare_webview <web build folder>
+//     Start-up: loads the page from a custom scheme, with a page global that answers the page's
+//     two calls (app_info, then started) through a second scheme, and quits on `started`.
+//   tavex_bare_webview --part-io <file>
+//     Stored-file baseline: a page writes 1 GiB in 8 MiB pieces to the file and reads it back,
+//     each piece through a custom scheme in the plain way (a fetch with the bytes as its body; a
+//     default memory stream answered and read with arrayBuffer()); prints
+//     "bare: write <ms> ms read <ms> ms misplaced <n>" and quits.
 
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
+#include <algorithm>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -59,14 +69,88 @@ void serve_call(WebKitURISchemeRequest* request, gpointer) {
   answer(request, R"({"version":"1.3.0"})", "application/json");
 }
 
+constexpr char kPartIoPage[] = R"html(<!doctype html><meta charset="utf-8"><script>
+const PIECE = 8 << 20;
+const TOTAL = 1 << 30;
+(async () => {
+  const piece = new Uint8Array(PIECE).map((_, i) => (i * 31) & 255);
+  const tag = new DataView(piece.buffer);
+  let started = performance.now();
+  for (let offset = 0; offset < TOTAL; offset += PIECE) {
+    tag.setUint32(0, offset / PIECE);
+    await (await fetch(`bareipc://localhost/part_write?${offset}`, {method: 'POST', body: piece.buffer})).arrayBuffer();
+  }
+  const written = performance.now() - started;
+  started = performance.now();
+  let misplaced = 0;
+  for (let offset = 0; offset < TOTAL; offset += PIECE) {
+    const back = await (await fetch(`bareipc://localhost/part_read?${offset}`, {method: 'POST'})).arrayBuffer();
+    if (back.byteLength !== PIECE || new DataView(back).getUint32(0) !== offset / PIECE) misplaced += 1;
+  }
+  const read = performance.now() - started;
+  await fetch(`bareipc://localhost/done?${written.toFixed(1)}&${read.toFixed(1)}&${misplaced}`, {method: 'POST'});
+})();
+</script>)html";
+
+constexpr size_t kPiece = 8 << 20;
+int part_file = -1;
+
+std::string request_body(WebKitURISchemeRequest* request) {
+  std::string body;
+  GInputStream* stream = webkit_uri_scheme_request_get_http_body(request);
+  if (stream == nullptr) return body;
+  char buffer[256 * 1024];
+  gssize got;
+  while ((got = g_input_stream_read(stream, buffer, sizeof buffer, nullptr, nullptr)) > 0) body.append(buffer, got);
+  g_object_unref(stream);
+  return body;
+}
+
+void serve_part_io_page(WebKitURISchemeRequest* request, gpointer) { answer(request, kPartIoPage, "text/html"); }
+
+void serve_part_call(WebKitURISchemeRequest* request, gpointer) {
+  const std::string command = webkit_uri_scheme_request_get_path(request);
+  const std::string uri = webkit_uri_scheme_request_get_uri(request);
+  const std::string query = uri.substr(uri.find('?') + 1);
+  if (command == "/part_write") {
+    const std::string body = request_body(request);
+    if (::pwrite(part_file, body.data(), body.size(), std::stoll(query)) != static_cast<ssize_t>(body.size())) {
+      std::perror("bare: write");
+    }
+    answer(request, "null", "application/json");
+  } else if (command == "/part_read") {
+    std::string bytes(kPiece, '\0');
+    bytes.resize(static_cast<size_t>(std::max<ssize_t>(0, ::pread(part_file, bytes.data(), kPiece, std::stoll(query)))));
+    answer(request, std::move(bytes), "application/octet-stream");
+  } else {
+    // "<write ms>&<read ms>&<misplaced pieces>"
+    const size_t first = query.find('&');
+    const size_t second = query.rfind('&');
+    std::printf("bare: write %s ms read %s ms misplaced %s\n", query.substr(0, first).c_str(),
+                query.substr(first + 1, second - first - 1).c_str(), query.substr(second + 1).c_str());
+    std::fflush(stdout);
+    answer(request, "null", "application/json");
+    gtk_main_quit();
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::fputs("usage: tavex_bare_webview <web build folder>\n", stderr);
+  const bool part_io = argc == 3 && std::string(argv[1]) == "--part-io";
+  if (argc != 2 && !part_io) {
+    std::fputs("usage: tavex_bare_webview <web build folder> | --part-io <file>\n", stderr);
     return 2;
   }
-  folder = argv[1];
+  if (part_io) {
+    part_file = ::open(argv[2], O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+    if (part_file < 0) {
+      std::perror(argv[2]);
+      return 1;
+    }
+  } else {
+    folder = argv[1];
+  }
   gtk_init(&argc, &argv);
   WebKitWebContext* context = webkit_web_context_get_default();
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
@@ -74,8 +158,8 @@ int main(int argc, char** argv) {
     webkit_security_manager_register_uri_scheme_as_secure(security, scheme);
     webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme);
   }
-  webkit_web_context_register_uri_scheme(context, "bare", serve_file, nullptr, nullptr);
-  webkit_web_context_register_uri_scheme(context, "bareipc", serve_call, nullptr, nullptr);
+  webkit_web_context_register_uri_scheme(context, "bare", part_io ? serve_part_io_page : serve_file, nullptr, nullptr);
+  webkit_web_context_register_uri_scheme(context, "bareipc", part_io ? serve_part_call : serve_call, nullptr, nullptr);
 
   WebKitUserContentManager* content = webkit_user_content_manager_new();
   WebKitUserScript* script = webkit_user_script_new(kPageGlobal, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
