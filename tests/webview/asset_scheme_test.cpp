@@ -13,6 +13,7 @@
 #include "platform/linux/gtk/asset_scheme.hpp"
 #include "tests/support/file_bytes.hpp"
 #include "tests/support/temp_dir.hpp"
+#include "tests/support/web_view_script.hpp"
 
 namespace tavex::platform::gtk {
 namespace {
@@ -67,32 +68,7 @@ class AssetSchemeTest : public testing::Test {
     g_variant_dict_init(&arguments, nullptr);
     g_variant_dict_insert(&arguments, "address", "s", address.c_str());
     g_variant_dict_insert(&arguments, "range", "s", range.c_str());
-    struct Outcome {
-      bool done = false;
-      std::string text;
-    } outcome;
-    webkit_web_view_call_async_javascript_function(
-        view, kBody, -1, g_variant_dict_end(&arguments), nullptr, nullptr, nullptr,
-        +[](GObject* source, GAsyncResult* result, gpointer data) {
-          auto* out = static_cast<Outcome*>(data);
-          GError* error = nullptr;
-          JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, &error);
-          if (value) {
-            char* text = jsc_value_to_string(value);
-            out->text = text;
-            g_free(text);
-            g_object_unref(value);
-          } else {
-            out->text = nlohmann::json({{"failed", error->message}}).dump();
-            g_error_free(error);
-          }
-          out->done = true;
-        },
-        &outcome);
-    const gint64 deadline = g_get_monotonic_time() + 20 * G_USEC_PER_SEC;
-    while (!outcome.done && g_get_monotonic_time() < deadline) g_main_context_iteration(nullptr, FALSE);
-    if (!outcome.done) return {{"failed", "no answer within 20 s"}};
-    return nlohmann::json::parse(outcome.text);
+    return run_page_script(view, kBody, g_variant_dict_end(&arguments));
   }
 
   static uint32_t sum_of(std::string_view bytes) {
