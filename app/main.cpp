@@ -28,6 +28,7 @@
 #include "core/base/child_process.hpp"
 #include "core/base/error.hpp"
 #include "core/base/fatal.hpp"
+#include "core/update/apply/bundle_launch.hpp"
 #include "platform/linux/asset_broker.hpp"
 #include "platform/linux/curl_http_client.hpp"
 #include "platform/linux/gtk/gtk_shell.hpp"
@@ -80,6 +81,11 @@ std::unique_ptr<tavex::platform::AssetBroker> start_asset_broker(std::shared_ptr
   return std::move(*broker);
 }
 
+std::optional<std::string> supervisor_variable() {
+  const char* value = std::getenv(std::string(tavex::apply::kSupervisorVariable).c_str());
+  return value != nullptr ? std::optional<std::string>(value) : std::nullopt;
+}
+
 // The real system's environment: the platform's folders and version, the curl client, the
 // Secret Service and the real watchdog.
 tavex::app::SetupEnvironment system_environment() {
@@ -97,6 +103,7 @@ tavex::app::SetupEnvironment system_environment() {
       .read_os_version = platform::os_product_version,
       .feed_text = tavex::update::kBuiltInFeed,
       .signing_key_text = tavex::update::kBuiltInSigningKey,
+      .supervisor_variable = supervisor_variable(),
   };
 }
 

@@ -12,6 +12,7 @@
 #include "core/core.hpp"
 #include "core/download/download.hpp"
 #include "core/download/download_event.hpp"
+#include "core/update/apply/restore_at_launch.hpp"
 #include "core/update/bundle.hpp"
 #include "core/update/release/version.hpp"
 #include "core/update/update_download.hpp"
@@ -70,6 +71,18 @@ Result<SetupEnd> setup(AppHandle& app, bool smoke, const SetupEnvironment& envir
   updater->app_info = app_info;
   updater->updates_folder = cache_folder / "updates";
   updater->read_os_version = environment.read_os_version;
+
+  const apply::RestoreEnd restored = apply::restore_at_launch({
+      .bundle = updater->bundle,
+      .data_folder = data_folder,
+      .version = updater->app_info.version,
+      .supervisor_variable = environment.supervisor_variable,
+      .before_relaunch = [&app] { app.host().release_instance(); },
+  });
+  if (restored == apply::RestoreEnd::Relaunched) {
+    app.host().request_exit(0);
+    return SetupEnd::Relaunched;
+  }
 
   platform::Host& host = app.host();
   DownloadEventSink download_sink = [&host](const DownloadEvent& event) { download::emit_event(host, event); };

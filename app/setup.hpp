@@ -38,6 +38,8 @@ struct SetupEnvironment {
   // The built-in feed text and signing-key text of this build.
   std::string_view feed_text;
   std::string_view signing_key_text;
+  // The value of TAVEX_SUPERVISOR_PID; nullopt when it is not set.
+  std::optional<std::string> supervisor_variable;
 };
 
 enum class SetupEnd {
@@ -45,6 +47,9 @@ enum class SetupEnd {
   Running,
   // The system is older than the minimum: the dialog was dismissed; the caller exits with 1.
   RefusedByVersionGate,
+  // The restore at launch put the previous version back and started it; the exit with 0 has
+  // been requested, Shared is not registered and the window stays hidden.
+  Relaunched,
 };
 
 // "Tavex needs macOS {} or newer (this Mac runs {})." with the minimum and the version read.

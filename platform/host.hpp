@@ -3,7 +3,8 @@
 // the page, the exit request, the window, native dialogs and the asset protocol's scope.
 // The real implementation is platform/gtk; tests use a small fake.
 //
-// Threads: emit(), request_exit() and url_launcher() may be called from any thread. Everything
+// Threads: emit(), request_exit(), url_launcher(), the window's show/hide/focus and the instance
+// role may be called from any thread (the window's are carried out on the main loop). Everything
 // else is called on the main thread only (the thread that runs the event loop).
 
 #include <expected>
@@ -29,6 +30,13 @@ class Host {
   virtual void show_window() = 0;
   virtual void hide_window() = 0;
   virtual void focus_window() = 0;
+
+  // The single-instance rule: a start that finds the application's instance in the session hands
+  // its links to it and ends. Releasing the role lets a version that this process launches be
+  // the instance, so that it runs and receives the links; claiming takes the role back once
+  // nobody else holds it. Both do nothing where there is no session.
+  virtual void release_instance() = 0;
+  virtual void claim_instance() = 0;
 
   // A blocking message dialog of the error kind with one default button; returns when dismissed.
   virtual void message_dialog(std::string_view title, std::string_view text) = 0;

@@ -62,6 +62,7 @@ constexpr Command kCommands[] = {
     {"adopt", nullptr, adopt_task},
     {"update_check", nullptr, update_check_task},
     {"update_download", nullptr, update_download_task},
+    {"update_apply", nullptr, update_apply_task},
 };
 
 const Command* find_command(std::string_view name) {

@@ -1,5 +1,6 @@
 #include "app/commands/update_commands.hpp"
 
+#include "core/update/apply/update_apply.hpp"
 #include "core/update/update_check.hpp"
 #include "core/update/update_download.hpp"
 
@@ -32,6 +33,22 @@ CallResult<BlockingJob> update_download_task(AppHandle& app, const CommandCall&)
     TAVEX_CALL_TRY(std::filesystem::path file, update::run_download(candidate, *shared->updater, host));
     // Whatever a check stored meanwhile, the downloaded candidate is what the file belongs to.
     *shared->pending.lock() = update::PendingUpdate{update::clone_candidate(candidate), std::move(file)};
+    return Reply::null();
+  });
+}
+
+CallResult<BlockingJob> update_apply_task(AppHandle& app, const CommandCall&) {
+  std::shared_ptr<Shared> shared = app.try_state();
+  std::optional<update::PendingUpdate> taken = std::exchange(*shared->pending.lock(), std::nullopt);
+  if (!taken || !taken->file) return std::unexpected(Rejection("refused: the update is not downloaded"));
+  if (shared->core->downloads->running_count() != 0) {
+    *shared->pending.lock() = std::move(*taken);
+    return std::unexpected(Rejection("refused: downloads are running"));
+  }
+  return BlockingJob([shared = std::move(shared), pending = std::move(*taken), &app]() -> CallOutcome {
+    // Nothing waits for the apply: its outcome is the process's exit or update://undone.
+    app.tasks().spawn_blocking([shared, pending, &host = app.host()] { update::run_apply(host, *shared->updater, pending); },
+                               [](std::string) {});
     return Reply::null();
   });
 }

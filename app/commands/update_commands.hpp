@@ -12,5 +12,9 @@ namespace tavex::app {
 
 CallResult<BlockingJob> update_check_task(AppHandle& app, const CommandCall& call);
 CallResult<BlockingJob> update_download_task(AppHandle& app, const CommandCall& call);
+// Takes the downloaded update out of "pending" and starts the apply job detached on the blocking
+// pool; answers null at once. Refused "refused: the update is not downloaded" (a candidate
+// without a file is dropped) and "refused: downloads are running" (the update is put back).
+CallResult<BlockingJob> update_apply_task(AppHandle& app, const CommandCall& call);
 
 }  // namespace tavex::app

@@ -24,6 +24,8 @@ class FakeHost : public platform::Host {
   void show_window() override { window_visible = true; }
   void hide_window() override { window_visible = false; }
   void focus_window() override { window_focused = true; }
+  void release_instance() override { instance_calls.push_back("release"); }
+  void claim_instance() override { instance_calls.push_back("claim"); }
   void message_dialog(std::string_view title, std::string_view text) override {
     dialogs.emplace_back(std::string(title), std::string(text));
   }
@@ -53,6 +55,7 @@ class FakeHost : public platform::Host {
   bool window_visible = false;
   bool window_focused = false;
   std::vector<std::pair<std::string, std::string>> dialogs;
+  std::vector<std::string> instance_calls;
   std::expected<std::optional<std::filesystem::path>, std::string> picker_answer = std::optional<std::filesystem::path>();
   int pickers_shown = 0;
   std::vector<std::string> launcher = {"true"};

@@ -19,6 +19,10 @@
 namespace tavex::platform::gtk {
 namespace {
 
+// A call to the session bus itself is answered at once; the bound only keeps a stalled bus from
+// holding the caller.
+constexpr int kBusCallTimeoutMs = 5000;
+
 // Alerts show nothing, confirms and prompts answer "no"; leaving a page is allowed.
 gboolean refuse_script_dialog(WebKitWebView*, WebKitScriptDialog* dialog, gpointer) {
   switch (webkit_script_dialog_get_dialog_type(dialog)) {
@@ -272,15 +276,43 @@ void GtkShell::request_exit(int code) {
 }
 
 void GtkShell::show_window() {
-  if (window_ != nullptr) gtk_widget_show(window_);
+  run_on_main([this] {
+    if (window_ != nullptr) gtk_widget_show(window_);
+  });
 }
 
 void GtkShell::hide_window() {
-  if (window_ != nullptr) gtk_widget_hide(window_);
+  run_on_main([this] {
+    if (window_ != nullptr) gtk_widget_hide(window_);
+  });
 }
 
 void GtkShell::focus_window() {
-  if (window_ != nullptr) gtk_window_present(GTK_WINDOW(window_));
+  run_on_main([this] {
+    if (window_ != nullptr) gtk_window_present(GTK_WINDOW(window_));
+  });
+}
+
+// GApplication owns the name without a replacement flag, so it neither notices the release nor
+// ends when another process takes the name; it goes on serving whatever reaches its connection.
+void GtkShell::release_instance() { call_bus("ReleaseName", g_variant_new("(s)", settings_.application_id.c_str())); }
+
+// Queued rather than refused while a launched version that just ended still holds the name: the
+// bus hands it over as soon as that version's connection is gone.
+void GtkShell::claim_instance() {
+  call_bus("RequestName", g_variant_new("(su)", settings_.application_id.c_str(), 0u));
+}
+
+void GtkShell::call_bus(const char* method, GVariant* parameters) {
+  GDBusConnection* bus = g_application_get_dbus_connection(G_APPLICATION(application_));
+  if (bus == nullptr) {
+    g_variant_unref(g_variant_ref_sink(parameters));
+    return;
+  }
+  GVariant* answer = g_dbus_connection_call_sync(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                                 "org.freedesktop.DBus", method, parameters, nullptr,
+                                                 G_DBUS_CALL_FLAGS_NONE, kBusCallTimeoutMs, nullptr, nullptr);
+  if (answer != nullptr) g_variant_unref(answer);
 }
 
 void GtkShell::message_dialog(std::string_view title, std::string_view text) {

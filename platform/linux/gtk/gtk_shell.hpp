@@ -5,8 +5,10 @@
 // files on host "localhost", the "ipc" and "asset" schemes, the page's IPC global, refusal of
 // script dialogs and new windows, and the Host services the shell asks for.
 //
-// Threads: build(), run() and the Host members run on the main thread, except emit() and
-// request_exit(), which any thread may call (they are carried out on the main loop).
+// Threads: build(), run() and the Host members run on the main thread, except emit(),
+// request_exit() and the window's show, hide and focus, which any thread may call (they are
+// carried out on the main loop), and the instance role, which is the session bus's name
+// org.tavex.macos: released and claimed by direct calls to the bus from any thread.
 
 #include <atomic>
 #include <expected>
@@ -55,6 +57,8 @@ class GtkShell final : public Host {
   void show_window() override;
   void hide_window() override;
   void focus_window() override;
+  void release_instance() override;
+  void claim_instance() override;
   void message_dialog(std::string_view title, std::string_view text) override;
   std::expected<std::optional<std::filesystem::path>, std::string> pick_folder() override;
   std::vector<std::string> url_launcher() const override;
@@ -69,6 +73,8 @@ class GtkShell final : public Host {
   void register_schemes();
   void start_once();
   void create_window();
+  // A method of the session bus daemon on the application's connection; failures are ignored.
+  void call_bus(const char* method, GVariant* parameters);
 
   ShellSettings settings_;
   std::string origin_;

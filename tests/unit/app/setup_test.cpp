@@ -2,14 +2,17 @@
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 #include "app/task_runtime.hpp"
 #include "core/core.hpp"
 #include "core/download/download.hpp"
 #include "tests/support/core_probe.hpp"
+#include "tests/support/fake_bundle.hpp"
 #include "tests/support/fake_host.hpp"
 #include "tests/support/fake_http_client.hpp"
 #include "tests/support/memory_secret_store.hpp"
@@ -287,6 +290,50 @@ TEST_F(SetupTest, AnUnusableFeedOrAMalformedStateStartsWithout) {
   EXPECT_FALSE(updater.feed.has_value());
   EXPECT_FALSE(updater.bundle.has_value());
   EXPECT_EQ(*updater.state.lock(), update::State{});
+}
+
+}  // namespace
+}  // namespace tavex
+
+namespace tavex {
+namespace {
+
+// A start from a bundle whose swap was never confirmed puts the previous version back, starts it
+// and ends before any state file is read: even a malformed servers.json does not stop it.
+TEST_F(SetupTest, ARestoreAtLaunchStartsThePreviousVersionAndEndsTheStart) {
+  const fs::path bundle = dir.path() / "Apps" / "Tavex.app";
+  const fs::path launched = dir.path() / "launched";
+  test_support::make_fake_bundle(bundle, "1.4.0");
+  test_support::make_fake_bundle(dir.path() / "Apps" / "Tavex.app.previous", "1.3.0", "touch " + launched.string());
+  write(data() / "servers.json", "not json");
+  auto env = environment();
+  env.executable = bundle / "Contents" / "MacOS" / "tavex";
+  const auto end = app::setup(handle, false, env);
+  ASSERT_TRUE(end.has_value()) << end.error().display();
+  EXPECT_EQ(*end, app::SetupEnd::Relaunched);
+  EXPECT_EQ(host.exit_code(), 0);
+  EXPECT_EQ(handle.try_state(), nullptr);
+  EXPECT_FALSE(host.window_visible);
+  EXPECT_EQ(host.instance_calls, std::vector<std::string>{"release"});
+  EXPECT_EQ(test_support::bundle_label(bundle), "1.3.0");
+  EXPECT_EQ(test_support::bundle_label(dir.path() / "Apps" / "Tavex.app.failed"), "1.4.0");
+  for (int i = 0; i < 500 && !fs::exists(launched); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_TRUE(fs::exists(launched));
+}
+
+// The supervisor that started this version still lives: it decides, and the start goes on.
+TEST_F(SetupTest, ALiveSupervisorLetsTheStartGoOn) {
+  const fs::path bundle = dir.path() / "Apps" / "Tavex.app";
+  test_support::make_fake_bundle(bundle, "1.4.0");
+  test_support::make_fake_bundle(dir.path() / "Apps" / "Tavex.app.previous", "1.3.0");
+  auto env = environment();
+  env.executable = bundle / "Contents" / "MacOS" / "tavex";
+  env.supervisor_variable = std::to_string(::getpid());
+  const auto end = app::setup(handle, false, env);
+  ASSERT_TRUE(end.has_value()) << end.error().display();
+  EXPECT_EQ(*end, app::SetupEnd::Running);
+  EXPECT_NE(handle.try_state(), nullptr);
+  EXPECT_EQ(test_support::bundle_label(dir.path() / "Apps" / "Tavex.app.previous"), "1.3.0");
 }
 
 }  // namespace

@@ -3,6 +3,8 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "core/files/sha256.hpp"
 #include "tests/support/command_driver.hpp"
 #include "tests/support/file_bytes.hpp"
@@ -79,6 +81,44 @@ TEST_F(UpdateCommandsTest, AFailedDownloadLeavesPendingAsItWas) {
   EXPECT_EQ(call("update_download").text,
             fmt::format("integrity: integrity: u.tar.gz: sha256 {}, expected {}", hex_digest(sha256(kArchive)), std::string(64, 'c')));
   EXPECT_EQ(pending()->file, std::nullopt);
+}
+
+}  // namespace
+}  // namespace tavex
+
+namespace tavex {
+namespace {
+
+TEST(UpdateApplyCommandTest, RefusalsLeavePendingAsTheRulesSay) {
+  CommandDriver driver;
+  const auto refused = *driver.call("update_apply");
+  EXPECT_EQ(refused.kind, CallAnswer::Kind::Rejected);
+  EXPECT_EQ(refused.text, "refused: the update is not downloaded");
+
+  // A candidate without a file is dropped: the page must check again.
+  *driver.shared->pending.lock() = update::PendingUpdate{offered(), std::nullopt};
+  const auto undownloaded = *driver.call("update_apply");
+  EXPECT_EQ(undownloaded.text, "refused: the update is not downloaded");
+  EXPECT_FALSE(driver.shared->pending.lock()->has_value());
+  EXPECT_EQ(driver.call("update_download")->text, "refused: no update was checked");
+}
+
+// Without a bundle the job ends at once in its error outcome, after the answer.
+TEST(UpdateApplyCommandTest, AnswersNullAndTheJobReportsThroughTheEvent) {
+  CommandDriver driver;
+  const std::filesystem::path file = driver.dir.path() / "u.tar.gz";
+  put_file_bytes(file, kArchive);
+  *driver.shared->pending.lock() = update::PendingUpdate{offered(), file};
+  const auto answer = *driver.call("update_apply");
+  ASSERT_EQ(answer.kind, CallAnswer::Kind::Json) << answer.text;
+  EXPECT_EQ(answer.text, "null");
+  EXPECT_FALSE(driver.shared->pending.lock()->has_value());
+  for (int i = 0; i < 500 && driver.host.events().empty(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_FALSE(driver.host.events().empty());
+  EXPECT_EQ(driver.host.events().back(),
+            (std::pair<std::string, std::string>(
+                "update://undone", R"({"version":"1.4.0","reason":"refused: not running from a bundle"})")));
+  EXPECT_TRUE(std::filesystem::exists(file));
 }
 
 }  // namespace
