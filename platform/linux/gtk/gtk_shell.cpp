@@ -124,8 +124,11 @@ int GtkShell::run(const std::vector<std::string>& args, ShellHooks hooks) {
   g_signal_connect(application_, "activate", G_CALLBACK(+[](GApplication*, gpointer self) {
                      auto* shell = static_cast<GtkShell*>(self);
                      if (shell->started_) {
-                       // A second start without a link: bring the visible window forward.
-                       if (shell->window_ != nullptr && gtk_widget_get_visible(shell->window_)) shell->focus_window();
+                       // A second start without a link is this platform's click on the
+                       // application's icon: the window comes back, also when the close guard
+                       // hid it, and takes the focus.
+                       shell->show_window();
+                       shell->focus_window();
                        return;
                      }
                      shell->start_once();
@@ -143,6 +146,7 @@ int GtkShell::run(const std::vector<std::string>& args, ShellHooks hooks) {
                      if (shell->hooks_.urls_opened) shell->hooks_.urls_opened(urls);
                    }),
                    this);
+  add_quit_action();
   // GApplication would refuse options it does not know: it gets the program and the arguments
   // that are not options (the links to open).
   std::vector<char*> argv;
@@ -157,6 +161,21 @@ int GtkShell::run(const std::vector<std::string>& args, ShellHooks hooks) {
   }
   int status = g_application_run(G_APPLICATION(application_), static_cast<int>(argv.size() - 1), argv.data());
   return exit_code_.value_or(status);
+}
+
+// The application's "quit" action, which a desktop's application-level quit activates over the
+// session bus, with Ctrl+Q in the window: it ends the application with 0, also while the close
+// guard keeps it running for downloads (they resume at the next start).
+void GtkShell::add_quit_action() {
+  GSimpleAction* quit = g_simple_action_new("quit", nullptr);
+  g_signal_connect(quit, "activate", G_CALLBACK(+[](GSimpleAction*, GVariant*, gpointer self) {
+                     static_cast<GtkShell*>(self)->request_exit(0);
+                   }),
+                   this);
+  g_action_map_add_action(G_ACTION_MAP(application_), G_ACTION(quit));
+  g_object_unref(quit);
+  const char* const keys[] = {"<Primary>q", nullptr};
+  gtk_application_set_accels_for_action(application_, "app.quit", keys);
 }
 
 void GtkShell::start_once() {

@@ -70,6 +70,7 @@ class GtkShell final : public Host {
 
  private:
   explicit GtkShell(ShellSettings settings);
+  void add_quit_action();
   void register_schemes();
   void start_once();
   void create_window();

@@ -8,13 +8,17 @@
 //   t.invoke(command, args, headers)   a command call through the page's IPC global
 //   t.rejection(promise)               the text a call was rejected with (fails if it answered)
 //   t.equal(actual, expected, what)    throws unless the two are the same (compared as JSON)
+//   await t.listen(event)              the event's payloads as they come: `.payloads` (a list)
+//                                      and `.until(test)`, a promise that resolves once `test()`
+//                                      holds
 //   t.params                           what the scenario's fixture handed to the page, and
 //                                      `run`: 1, or 2 in the run after a --restart
 //   t.query                            the page's query (URLSearchParams)
 //   t.leave(url)                       keeps the results so far and navigates the window; the
 //                                      harness runs the scenario again when the page comes back
-//   t.reportAndStay()                  writes the report so far and never calls `started`: the
-//                                      run ends otherwise (a quit)
+//   t.reportAndStay(name)              writes the report so far, then the file `name` into the
+//                                      internal folder, and never calls `started`: the run ends
+//                                      otherwise (a quit)
 const ipc = window.__SHELL_IPC__;
 const KEPT = 'tavex.e2e.results';
 const results = JSON.parse(sessionStorage.getItem(KEPT) || '[]');
@@ -31,6 +35,19 @@ const t = {
   query: new URLSearchParams(location.search),
   invoke(command, args, headers) {
     return ipc.invoke(command, args, headers ? {headers} : undefined);
+  },
+  async listen(event) {
+    const payloads = [];
+    let notify = () => {};
+    await ipc.listen(event, (received) => {
+      payloads.push(received.payload);
+      notify();
+    });
+    const until = (test) => new Promise((resolve) => {
+      notify = () => { if (test()) resolve(); };
+      notify();
+    });
+    return {payloads, until};
   },
   async rejection(promise) {
     try {
@@ -53,8 +70,9 @@ const t = {
       results.push({name, ok: false, detail: String(error && error.message ? error.message : error)});
     }
   },
-  async reportAndStay() {
+  async reportAndStay(name) {
     await writeReport();
+    await ipc.invoke('part_write', new TextEncoder().encode('ready'), {headers: {location: 'internal', name, offset: '0'}});
     return new Promise(() => {});
   },
   leave(url) {

@@ -1,16 +1,7 @@
 // A close request while a download runs hides the window instead of closing it: the application
 // and its page go on running, and the download completes with the window hidden.
 export default async function (t) {
-  const events = [];
-  let notify = () => {};
-  await window.__SHELL_IPC__.listen('download://event', (event) => {
-    events.push(event.payload);
-    notify();
-  });
-  const until = (test) => new Promise((resolve) => {
-    notify = () => { if (test()) resolve(); };
-    notify();
-  });
+  const {payloads: events, until} = await t.listen('download://event');
   const hidden = new Promise((resolve) => {
     document.addEventListener('visibilitychange', () => { if (document.visibilityState === 'hidden') resolve(); });
   });
