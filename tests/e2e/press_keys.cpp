@@ -11,30 +11,15 @@
 #include <X11/keysym.h>
 
 #include <cstdio>
-#include <cstring>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "tests/e2e/shown_window.hpp"
+
 namespace {
 
-Window find_titled(Display* display, Window window, const char* title) {
-  char* name = nullptr;
-  if (XFetchName(display, window, &name) && name != nullptr) {
-    const bool same = std::strcmp(name, title) == 0;
-    XFree(name);
-    if (same) return window;
-  }
-  Window root, parent;
-  Window* children = nullptr;
-  unsigned int count = 0;
-  Window found = None;
-  if (XQueryTree(display, window, &root, &parent, &children, &count)) {
-    for (unsigned int i = 0; i < count && found == None; ++i) found = find_titled(display, children[i], title);
-    if (children != nullptr) XFree(children);
-  }
-  return found;
-}
+using tavex::e2e::find_shown;
 
 KeySym keysym_of(const std::string& name) {
   if (name == "ctrl") return XK_Control_L;
@@ -66,9 +51,9 @@ int main(int argc, char** argv) {
     std::fputs("tavex_press_keys: no display with the XTEST extension\n", stderr);
     return 2;
   }
-  const Window window = find_titled(display, DefaultRootWindow(display), argv[1]);
   XWindowAttributes attributes;
-  if (window == None || !XGetWindowAttributes(display, window, &attributes) || attributes.map_state != IsViewable) {
+  const Window window = find_shown(display, argv[1], attributes);
+  if (window == None) {
     std::fprintf(stderr, "tavex_press_keys: no window titled %s is shown\n", argv[1]);
     XCloseDisplay(display);
     return 1;

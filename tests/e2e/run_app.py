@@ -69,6 +69,11 @@ def parse_args():
     p.add_argument("--close-window", metavar="PATH",
                    help="once the --expect-file files exist, ask the window to close as its close button does, "
                         "with this helper program (tavex_close_window)")
+    p.add_argument("--drop", action="append", default=[], metavar="URI",
+                   help="drop this URI (@DATA@ standing for the data folder) on the window, as a file manager "
+                        "does, once the page has written e2e-drop-N (N counting the drops from 0); then "
+                        "e2e-dropped-N is written for the page")
+    p.add_argument("--drop-file", metavar="PATH", help="the helper program that drops (tavex_drop_file)")
     p.add_argument("--quit", choices=["keys", "action"],
                    help="once the page has written --quit-after, quit the application: with Ctrl+Q pressed in "
                         "its window (through --press-keys) or through its quit action on the session bus")
@@ -182,6 +187,19 @@ def quit_application(args, env, data, process, failures):
         failures.append(f"{command[0]} failed with {done.returncode}: {done.stderr.decode('utf-8', 'replace')}")
 
 
+def drop_files(args, env, data, process, failures):
+    """Each drop once the page asks for it; the page learns from a file of its own that it came."""
+    for index, uri in enumerate(args.drop):
+        if not wait_for_page_file(args, f"e2e-drop-{index}", data, process, failures):
+            return
+        done = subprocess.run([args.drop_file, "Tavex", uri.replace("@DATA@", str(data))], env=env,
+                              stdin=subprocess.DEVNULL, capture_output=True, timeout=args.timeout)
+        if done.returncode != 0:
+            failures.append(f"drop {index} failed with {done.returncode}: {done.stderr.decode('utf-8', 'replace')}")
+            return
+        (data / "downloads" / f"e2e-dropped-{index}").write_text("dropped")
+
+
 def read_report(args, data, failures):
     """Prints the page's checks of one run and removes the report."""
     report = data / "downloads" / "e2e-report.json"
@@ -221,6 +239,8 @@ def run_once(args, run, exe, env, root, data, failures):
                 close_window(args, env, data, process, failures)
             if first and (args.second_start or args.second_start_bare):
                 second_start(args, env, data, process, failures)
+            if first and args.drop:
+                drop_files(args, env, data, process, failures)
             if first and args.quit:
                 quit_application(args, env, data, process, failures)
             if args.expect_running is not None:

@@ -61,9 +61,21 @@ std::expected<std::optional<std::filesystem::path>, std::string> answer_of_picke
   return std::optional<std::filesystem::path>(chosen);
 }
 
-gboolean refuse_new_window_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
-                                  gpointer) {
-  if (type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) return FALSE;
+bool is_file_address(WebKitNavigationPolicyDecision* decision) {
+  WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(decision);
+  const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+  const char* scheme = uri != nullptr ? g_uri_peek_scheme(uri) : nullptr;
+  return scheme != nullptr && std::strcmp(scheme, "file") == 0;
+}
+
+// New windows open nothing. Neither does a navigation to a file: address: the page never loads
+// one, and a file dropped on the window that the page does not take would replace the page with
+// the file until the next start. Everything else is WebKit's to decide.
+gboolean refuse_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer) {
+  const bool refused =
+      type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION ||
+      (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && is_file_address(WEBKIT_NAVIGATION_POLICY_DECISION(decision)));
+  if (!refused) return FALSE;
   webkit_policy_decision_ignore(decision);
   return TRUE;
 }
@@ -253,7 +265,7 @@ void GtkShell::create_window() {
   if (!spec.drag_and_drop) gtk_drag_dest_unset(GTK_WIDGET(view_));
   g_signal_connect(view_, "script-dialog", G_CALLBACK(refuse_script_dialog), nullptr);
   g_signal_connect(view_, "create", G_CALLBACK(refuse_new_window), nullptr);
-  g_signal_connect(view_, "decide-policy", G_CALLBACK(refuse_new_window_policy), nullptr);
+  g_signal_connect(view_, "decide-policy", G_CALLBACK(refuse_policy), nullptr);
   g_signal_connect(view_, "user-message-received",
                    G_CALLBACK(+[](WebKitWebView* view, WebKitUserMessage* message, gpointer self) -> gboolean {
                      return static_cast<GtkShell*>(self)->ipc_->handle_message(view, message) ? TRUE : FALSE;
