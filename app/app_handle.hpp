@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "app/shared.hpp"
+#include "app/sync_calls.hpp"
 #include "app/task_runtime.hpp"
 #include "platform/host.hpp"
 
@@ -17,6 +18,7 @@ class AppHandle {
 
   platform::Host& host() const { return host_; }
   TaskRuntime& tasks() const { return tasks_; }
+  SyncCalls& sync_calls() { return sync_calls_; }
 
   // Registers the managed state; done once by the setup step.
   void manage(std::shared_ptr<Shared> shared) { shared_ = std::move(shared); }
@@ -28,6 +30,7 @@ class AppHandle {
  private:
   platform::Host& host_;
   TaskRuntime& tasks_;
+  SyncCalls sync_calls_;
   std::shared_ptr<Shared> shared_;
 };
 

@@ -9,12 +9,17 @@
 
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace tavex::platform {
+
+// The folder picker's answer: nullopt when the user cancels; the picker's own error text when it
+// fails.
+using PickedFolder = std::expected<std::optional<std::filesystem::path>, std::string>;
 
 class Host {
  public:
@@ -41,9 +46,9 @@ class Host {
   // A blocking message dialog of the error kind with one default button; returns when dismissed.
   virtual void message_dialog(std::string_view title, std::string_view text) = 0;
 
-  // The blocking folder picker. nullopt when the user cancels; the picker's own error text when
-  // it fails.
-  virtual std::expected<std::optional<std::filesystem::path>, std::string> pick_folder() = 0;
+  // Shows the folder picker and returns; the main loop goes on while it is open. `done` gets the
+  // answer once, on the main thread, when the picker has closed.
+  virtual void pick_folder(std::function<void(PickedFolder)> done) = 0;
 
   // The program and leading arguments that open an https URL in the default browser; the URL is
   // appended as the last argument ("/usr/bin/open" "--" on macOS, "xdg-open" on Linux).

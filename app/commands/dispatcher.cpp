@@ -17,6 +17,8 @@ namespace tavex::app {
 namespace {
 
 using SyncBody = CallOutcome (*)(AppHandle&, const CommandCall&);
+// Runs on the main thread and answers through `done`, later.
+using PickerBody = void (*)(AppHandle&, const CommandCall&, AnswerLater done);
 // Runs on a task worker: reads the arguments and hands back the blocking job.
 using TaskBody = CallResult<BlockingJob> (*)(AppHandle&, const CommandCall&);
 
@@ -24,6 +26,7 @@ struct Command {
   std::string_view name;
   SyncBody sync = nullptr;
   TaskBody task = nullptr;
+  PickerBody picker = nullptr;
 };
 
 constexpr Command kCommands[] = {
@@ -38,7 +41,7 @@ constexpr Command kCommands[] = {
     {"secret_set", secret_set_command},
     {"secret_delete", secret_delete_command},
     {"storage_locations", storage_locations_command},
-    {"storage_add", storage_add_command},
+    {"storage_add", nullptr, nullptr, storage_add_command},
     {"storage_forget", storage_forget_command},
     {"location_free", location_free_command},
     {"file_len", file_len_command},
@@ -50,7 +53,7 @@ constexpr Command kCommands[] = {
     {"download_pause", download_pause_command},
     {"download_cancel", download_cancel_command},
     {"download_resume_all", download_resume_all_command},
-    {"pick_folder", pick_folder_command},
+    {"pick_folder", nullptr, nullptr, pick_folder_command},
     {"folder_forget", folder_forget_command},
     {"files_stat", files_stat_command},
     {"files_list", files_list_command},
@@ -86,6 +89,21 @@ void start_task(AppHandle& app, const Command& command, CommandCall call) {
   });
 }
 
+// A sync command, once the calls before it have answered.
+void run_sync(AppHandle& app, const Command& command, const CommandCall& call) {
+  if (command.picker == nullptr) {
+    answer(call, guard_command(command.name, [&] { return command.sync(app, call); }));
+    return;
+  }
+  app.sync_calls().hold();
+  guard_command(command.name, [&] {
+    command.picker(app, call, [&app, call](CallOutcome outcome) {
+      answer(call, std::move(outcome));
+      app.sync_calls().release();
+    });
+  });
+}
+
 }  // namespace
 
 bool invoke_handler(AppHandle& app, CommandCall call) {
@@ -99,7 +117,7 @@ bool invoke_handler(AppHandle& app, CommandCall call) {
   if (command->task != nullptr) {
     start_task(app, *command, std::move(call));
   } else {
-    answer(call, guard_command(command->name, [&] { return command->sync(app, call); }));
+    app.sync_calls().run([&app, command, call = std::move(call)] { run_sync(app, *command, call); });
   }
   return true;
 }

@@ -1,6 +1,7 @@
 #include "app/commands/folder_commands.hpp"
 
 #include "app/commands/command_args.hpp"
+#include "app/commands/command_guard.hpp"
 #include "core/core.hpp"
 #include "core/folders/folder_files.hpp"
 #include "core/folders/folders.hpp"
@@ -22,18 +23,32 @@ CallResult<GrantedPath> granted_path(AppHandle& app, const CommandCall& call, fo
   return GrantedPath{std::move(root), std::move(path)};
 }
 
-}  // namespace
-
-CallOutcome pick_folder_command(AppHandle& app, const CommandCall& call) {
+CallResult<FolderPurpose> purpose_of(const CommandCall& call) {
   TAVEX_CALL_TRY(std::string purpose_text, CommandArgs(call).text("purpose"));
   const std::optional<FolderPurpose> purpose = folders::parse_purpose(purpose_text);
   if (!purpose) return std::unexpected(Rejection("refused: purpose is read or readwrite"));
-  // The picker is modal and "folders" is not held while it is open.
-  auto picked = app.host().pick_folder();
+  return *purpose;
+}
+
+CallOutcome grant_picked(AppHandle& app, FolderPurpose purpose, platform::PickedFolder picked) {
   if (!picked) return std::unexpected(std::move(picked).error());
   if (!*picked) return Reply::null();
-  TAVEX_CALL_TRY(FolderGrant grant, app.state().core->folders.grant(**picked, *purpose));
+  TAVEX_CALL_TRY(FolderGrant grant, app.state().core->folders.grant(**picked, purpose));
   return json_reply(folders::grant_json(grant));
+}
+
+}  // namespace
+
+void pick_folder_command(AppHandle& app, const CommandCall& call, AnswerLater done) {
+  CallResult<FolderPurpose> purpose = purpose_of(call);
+  if (!purpose) {
+    done(std::unexpected(std::move(purpose).error()));
+    return;
+  }
+  // "folders" is not held while the picker is open.
+  app.host().pick_folder([&app, purpose = *purpose, done = std::move(done)](platform::PickedFolder picked) {
+    done(guard_command("pick_folder", [&] { return grant_picked(app, purpose, std::move(picked)); }));
+  });
 }
 
 CallOutcome folder_forget_command(AppHandle& app, const CommandCall& call) {

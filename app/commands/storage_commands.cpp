@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "app/commands/command_args.hpp"
+#include "app/commands/command_guard.hpp"
 #include "core/core.hpp"
 #include "core/storage/locations.hpp"
 
@@ -12,13 +13,23 @@ CallOutcome storage_locations_command(AppHandle& app, const CommandCall&) {
   return json_reply(locations::locations_json(app.state().core->locations->list()));
 }
 
-CallOutcome storage_add_command(AppHandle& app, const CommandCall&) {
-  // The picker is modal and no lock is held while it is open.
-  auto picked = app.host().pick_folder();
+namespace {
+
+CallOutcome add_picked(AppHandle& app, platform::PickedFolder picked) {
   if (!picked) return std::unexpected(std::move(picked).error());
   if (!*picked) return Reply::null();
   TAVEX_CALL_TRY(StorageLocation entry, app.state().core->locations->add(app.host(), **picked));
   return json_reply(locations::location_json(entry));
+}
+
+}  // namespace
+
+void storage_add_command(AppHandle& app, const CommandCall&, AnswerLater done) {
+  // No lock is held while the picker is open.
+  app.host().pick_folder(
+      [&app, done = std::move(done)](platform::PickedFolder picked) {
+        done(guard_command("storage_add", [&] { return add_picked(app, std::move(picked)); }));
+      });
 }
 
 CallOutcome storage_forget_command(AppHandle& app, const CommandCall& call) {

@@ -29,9 +29,20 @@ class FakeHost : public platform::Host {
   void message_dialog(std::string_view title, std::string_view text) override {
     dialogs.emplace_back(std::string(title), std::string(text));
   }
-  std::expected<std::optional<std::filesystem::path>, std::string> pick_folder() override {
+  // Answers with `picker_answer` at once, or with hold_picker set, keeps the picker open until
+  // close_picker().
+  void pick_folder(std::function<void(platform::PickedFolder)> done) override {
     ++pickers_shown;
-    return picker_answer;
+    if (hold_picker) {
+      open_picker = std::move(done);
+      return;
+    }
+    done(picker_answer);
+  }
+  void close_picker() {
+    auto done = std::move(open_picker);
+    open_picker = nullptr;
+    done(picker_answer);
   }
   std::vector<std::string> url_launcher() const override { return launcher; }
   std::expected<void, std::string> allow_asset_folder(const std::filesystem::path& folder) override {
@@ -56,8 +67,10 @@ class FakeHost : public platform::Host {
   bool window_focused = false;
   std::vector<std::pair<std::string, std::string>> dialogs;
   std::vector<std::string> instance_calls;
-  std::expected<std::optional<std::filesystem::path>, std::string> picker_answer = std::optional<std::filesystem::path>();
+  platform::PickedFolder picker_answer = std::optional<std::filesystem::path>();
   int pickers_shown = 0;
+  bool hold_picker = false;
+  std::function<void(platform::PickedFolder)> open_picker;
   std::vector<std::string> launcher = {"true"};
   std::vector<std::filesystem::path> allowed_folders;
   std::vector<std::filesystem::path> forbidden_folders;

@@ -36,29 +36,60 @@ gboolean refuse_script_dialog(WebKitWebView*, WebKitScriptDialog* dialog, gpoint
 // A link or script that asks for a new window opens nothing.
 GtkWidget* refuse_new_window(WebKitWebView*, WebKitNavigationAction*, gpointer) { return nullptr; }
 
-// The end-to-end build's folder picker: a program in place of the dialog (see ShellSettings).
-std::expected<std::optional<std::filesystem::path>, std::string> answer_of_picker_program(const std::string& program) {
-  gchar* argv[] = {const_cast<gchar*>(program.c_str()), nullptr};
-  gchar* out = nullptr;
-  gchar* err = nullptr;
-  gint status = 0;
+using PickerDone = std::function<void(PickedFolder)>;
+
+std::string take_message(GError* error) {
+  std::string text = error->message;
+  g_error_free(error);
+  return text;
+}
+
+// The end-to-end build's folder picker: a program in place of the dialog (see ShellSettings),
+// run without blocking the main loop; `done` gets its answer when it ends.
+void run_picker_program(const std::string& program, PickerDone done) {
   GError* error = nullptr;
-  if (!g_spawn_sync(nullptr, argv, nullptr, G_SPAWN_DEFAULT, nullptr, nullptr, &out, &err, &status, &error)) {
-    std::string text = error->message;
-    g_error_free(error);
-    return std::unexpected(std::move(text));
+  GSubprocess* process = g_subprocess_new(
+      static_cast<GSubprocessFlags>(G_SUBPROCESS_FLAGS_STDOUT_PIPE | G_SUBPROCESS_FLAGS_STDERR_PIPE), &error,
+      program.c_str(), nullptr);
+  if (process == nullptr) {
+    done(std::unexpected(take_message(error)));
+    return;
   }
-  const std::string output = out ? out : "";
-  std::string failure = err ? err : "";
-  g_free(out);
-  g_free(err);
-  if (!g_spawn_check_wait_status(status, nullptr)) {
-    while (!failure.empty() && failure.back() == '\n') failure.pop_back();
-    return std::unexpected(std::move(failure));
-  }
-  const std::string chosen = output.substr(0, output.find('\n'));
-  if (chosen.empty()) return std::optional<std::filesystem::path>();
-  return std::optional<std::filesystem::path>(chosen);
+  g_subprocess_communicate_utf8_async(
+      process, nullptr, nullptr,
+      +[](GObject* source, GAsyncResult* result, gpointer data) {
+        const std::unique_ptr<PickerDone> done(static_cast<PickerDone*>(data));
+        auto* process = G_SUBPROCESS(source);
+        gchar* out = nullptr;
+        gchar* err = nullptr;
+        GError* error = nullptr;
+        const bool ran = g_subprocess_communicate_utf8_finish(process, result, &out, &err, &error);
+        const std::string output = out ? out : "";
+        std::string failure = err ? err : "";
+        g_free(out);
+        g_free(err);
+        const bool succeeded = ran && g_subprocess_get_if_exited(process) && g_subprocess_get_exit_status(process) == 0;
+        g_object_unref(process);
+        if (!ran) return (*done)(std::unexpected(take_message(error)));
+        if (!succeeded) {
+          while (!failure.empty() && failure.back() == '\n') failure.pop_back();
+          return (*done)(std::unexpected(std::move(failure)));
+        }
+        const std::string chosen = output.substr(0, output.find('\n'));
+        if (chosen.empty()) return (*done)(std::optional<std::filesystem::path>());
+        (*done)(std::optional<std::filesystem::path>(chosen));
+      },
+      new PickerDone(std::move(done)));
+}
+
+// The answer of the folder dialog, read when it closes.
+PickedFolder chosen_folder(GtkFileChooser* chooser, gint response) {
+  if (response != GTK_RESPONSE_ACCEPT) return std::optional<std::filesystem::path>();
+  gchar* name = gtk_file_chooser_get_filename(chooser);
+  if (name == nullptr) return std::unexpected(std::string("the picked folder is not a local folder"));
+  std::optional<std::filesystem::path> picked(name);
+  g_free(name);
+  return picked;
 }
 
 bool is_file_address(WebKitNavigationPolicyDecision* decision) {
@@ -355,24 +386,32 @@ void GtkShell::message_dialog(std::string_view title, std::string_view text) {
   gtk_widget_destroy(dialog);
 }
 
-std::expected<std::optional<std::filesystem::path>, std::string> GtkShell::pick_folder() {
-  if (!settings_.folder_picker.empty()) return answer_of_picker_program(settings_.folder_picker);
+// The dialog is shown modal and answered from its "response" signal, never through
+// gtk_dialog_run: its nested main loop would run the page's later calls while it is open.
+void GtkShell::pick_folder(std::function<void(PickedFolder)> done) {
+  if (!settings_.folder_picker.empty()) {
+    run_picker_program(settings_.folder_picker, std::move(done));
+    return;
+  }
   GtkWindow* parent = window_ != nullptr && gtk_widget_get_visible(window_) ? GTK_WINDOW(window_) : nullptr;
   GtkWidget* dialog = gtk_file_chooser_dialog_new(nullptr, parent, GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER, "_Cancel",
                                                   GTK_RESPONSE_CANCEL, "_Select", GTK_RESPONSE_ACCEPT, nullptr);
   gtk_file_chooser_set_local_only(GTK_FILE_CHOOSER(dialog), TRUE);
-  const gint response = gtk_dialog_run(GTK_DIALOG(dialog));
-  std::expected<std::optional<std::filesystem::path>, std::string> picked = std::optional<std::filesystem::path>();
-  if (response == GTK_RESPONSE_ACCEPT) {
-    if (gchar* name = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(dialog))) {
-      picked = std::optional<std::filesystem::path>(name);
-      g_free(name);
-    } else {
-      picked = std::unexpected(std::string("the picked folder is not a local folder"));
-    }
-  }
-  gtk_widget_destroy(dialog);
-  return picked;
+  gtk_window_set_modal(GTK_WINDOW(dialog), TRUE);
+  g_signal_connect_data(
+      dialog, "response", G_CALLBACK(+[](GtkDialog* dialog, gint response, gpointer data) {
+        // Taken once: the closure's data is freed with the dialog.
+        auto* done = static_cast<PickerDone*>(data);
+        if (!*done) return;
+        PickerDone answer = std::move(*done);
+        *done = nullptr;
+        PickedFolder picked = chosen_folder(GTK_FILE_CHOOSER(dialog), response);
+        gtk_widget_destroy(GTK_WIDGET(dialog));
+        answer(std::move(picked));
+      }),
+      new PickerDone(std::move(done)), +[](gpointer data, GClosure*) { delete static_cast<PickerDone*>(data); },
+      G_CONNECT_DEFAULT);
+  gtk_widget_show(dialog);
 }
 
 std::vector<std::string> GtkShell::url_launcher() const { return settings_.url_launcher; }

@@ -60,7 +60,7 @@ class GtkShell final : public Host {
   void release_instance() override;
   void claim_instance() override;
   void message_dialog(std::string_view title, std::string_view text) override;
-  std::expected<std::optional<std::filesystem::path>, std::string> pick_folder() override;
+  void pick_folder(std::function<void(PickedFolder)> done) override;
   std::vector<std::string> url_launcher() const override;
   std::expected<void, std::string> allow_asset_folder(const std::filesystem::path& folder) override;
   std::expected<void, std::string> forbid_asset_folder(const std::filesystem::path& folder) override;

@@ -1,7 +1,8 @@
 // Export and import through granted folders, as the page's offline shelf does it: a stored file
 // is written into a folder the user granted for writing in the page's 8 MiB pieces (one
 // whole-file write, then writes at the end), then imported back into storage with `adopt`,
-// which verifies its SHA-256; the page watches the import's progress events.
+// which verifies its SHA-256; the page watches the import's progress events. The picker leaves
+// the window running, and the sync calls that come while it is open wait for it.
 // The end-to-end build's folder picker shows nothing: it answers the folder named in the
 // stored file "picked-folder", and an empty answer is a cancelled picker.
 
@@ -88,5 +89,18 @@ export default async function (t) {
     t.equal(await t.invoke('folder_forget', {token: writable.token}), null);
     t.equal(await t.rejection(t.invoke('files_stat', {token: writable.token, path: '.'})),
             `refused: refused: unknown folder ${writable.token}`);
+  });
+  await t.check('while the picker is open tasks answer, and later sync calls wait for its answer', async () => {
+    await answerPicker(t, dataDir);
+    await t.invoke('part_write', new TextEncoder().encode('hash me'), {location: 'internal', name: 'picker-hash.bin', offset: '0'});
+    await t.invoke('part_write', new TextEncoder().encode('2'), {location: 'internal', name: 'picker-waits', offset: '0'});
+    const order = [];
+    const picked = t.invoke('pick_folder', {purpose: 'read'}).then(() => order.push('pick_folder'));
+    const later = t.invoke('app_info').then(() => order.push('app_info'));
+    await t.invoke('file_hash', {location: 'internal', name: 'picker-hash.bin'});
+    order.push('file_hash');
+    await Promise.all([picked, later]);
+    t.equal(order, ['file_hash', 'pick_folder', 'app_info']);
+    await t.invoke('part_remove', {location: 'internal', name: 'picker-waits'});
   });
 }

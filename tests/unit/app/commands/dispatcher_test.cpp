@@ -95,6 +95,42 @@ TEST(DispatcherTest, OpenUrlAnswersWhenTheLauncherEndsWithoutHoldingUpOtherCalls
   EXPECT_EQ(answer->text, "null");
 }
 
+TEST(DispatcherTest, SyncCallsWaitWhileThePickerIsOpenAndTasksDoNot) {
+  CommandDriver driver;
+  driver.host.hold_picker = true;
+  const auto send = [&](std::string name, std::string args) {
+    auto responder = std::make_shared<RecordingResponder>();
+    app::CommandCall call;
+    call.name = std::move(name);
+    call.body = std::move(args);
+    call.responder = responder;
+    EXPECT_TRUE(app::invoke_handler(driver.app(), std::move(call)));
+    return responder;
+  };
+  const auto picked = send("pick_folder", R"({"purpose":"read"})");
+  const auto info = send("app_info", "{}");
+  const auto added = send("storage_add", "{}");
+  const auto listed = send("servers_list", "{}");
+  // A task command answers meanwhile.
+  EXPECT_EQ(send("open_url", R"({"url":"https://x.example/"})")->wait()->text, "null");
+  EXPECT_EQ(picked->answers() + info->answers() + added->answers() + listed->answers(), 0);
+  EXPECT_EQ(driver.host.pickers_shown, 1);
+
+  // The picker's answer lets the waiting calls run in order, up to the next picker.
+  driver.host.close_picker();
+  EXPECT_EQ(picked->wait()->text, "null");
+  EXPECT_EQ(info->answers(), 1);
+  EXPECT_EQ(added->answers(), 0);
+  EXPECT_EQ(listed->answers(), 0);
+  EXPECT_EQ(driver.host.pickers_shown, 2);
+  driver.host.close_picker();
+  EXPECT_EQ(added->wait()->text, "null");
+  EXPECT_EQ(listed->wait()->text, "[]");
+  // A refused purpose answers at once and holds nothing.
+  EXPECT_EQ(send("pick_folder", R"({"purpose":"write"})")->wait()->text, "refused: purpose is read or readwrite");
+  EXPECT_EQ(send("servers_list", "{}")->answers(), 1);
+}
+
 TEST(DispatcherTest, ArgumentFailuresUseTheLayerTexts) {
   CommandDriver driver;
   const struct {
