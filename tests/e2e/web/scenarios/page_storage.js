@@ -38,6 +38,9 @@ export default async function (t) {
       localStorage.setItem(KEY, VALUE);
       await transaction('readwrite', (store) => store.put({title: 'offline film'}, 'film'));
       t.equal(localStorage.getItem(KEY), VALUE);
+      // WebKit's network process writes local storage to disk a moment later, and the run's end
+      // does not wait for it.
+      await new Promise((resolve) => setTimeout(resolve, 3000));
     });
     return;
   }
