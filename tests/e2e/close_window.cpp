@@ -11,6 +11,15 @@
 
 namespace {
 
+// Windows of other clients may go away while the tree is walked; a request about one that is gone
+// fails with BadWindow, which only means there is nothing left to ask there. Xlib's default
+// handler would end the program instead.
+int ignore_vanished_windows(Display*, XErrorEvent* error) {
+  if (error->error_code == BadWindow) return 0;
+  std::fprintf(stderr, "tavex_close_window: X error %d\n", error->error_code);
+  return 0;
+}
+
 int ask(Display* display, Window window, const char* title, Atom protocols, Atom delete_window) {
   int asked = 0;
   char* name = nullptr;
@@ -50,6 +59,7 @@ int main(int argc, char** argv) {
     std::fputs("tavex_close_window: cannot open the display\n", stderr);
     return 2;
   }
+  XSetErrorHandler(ignore_vanished_windows);
   const int asked = ask(display, DefaultRootWindow(display), argv[1], XInternAtom(display, "WM_PROTOCOLS", False),
                         XInternAtom(display, "WM_DELETE_WINDOW", False));
   XFlush(display);
