@@ -7,7 +7,7 @@
 #include <functional>
 #include <string>
 
-#include "core/base/thread_pool.hpp"
+#include "app/thread_pool.hpp"
 
 namespace tavex::app {
 

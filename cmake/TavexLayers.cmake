@@ -1,8 +1,11 @@
-# tavex_library(<name> [INTERFACE] FILES <sources and headers...> [DEPENDS <tavex libraries...>]
+# tavex_library(<name> [INTERFACE|OBJECT] FILES <sources and headers...> [DEPENDS <tavex libraries...>]
 #               [LINK <public targets...>] [PRIVATE <private targets...>])
 # One library of the shell: its files listed one by one, relative to the calling folder, and the
 # shell libraries it may include from. The declaration is recorded for the layering check
 # (tests/layering/check_layers.py), which fails on an include of a library not declared here.
+# An OBJECT library is a platform implementation that core libraries call through an interface
+# header without linking it: each executable links it itself, and its objects go into the
+# executable whatever the order of the static libraries on the link line.
 #
 # tavex_layer(<name> FILES <files...> DEPENDS <tavex libraries...>) records the same for files
 # that belong to an executable rather than a library (the process entry).
@@ -19,13 +22,17 @@ function(tavex_record_layer name depends files)
 endfunction()
 
 function(tavex_library name)
-  cmake_parse_arguments(PARSE_ARGV 1 LIB "INTERFACE" "" "FILES;DEPENDS;LINK;PRIVATE")
+  cmake_parse_arguments(PARSE_ARGV 1 LIB "INTERFACE;OBJECT" "" "FILES;DEPENDS;LINK;PRIVATE")
   if(LIB_INTERFACE)
     add_library(${name} INTERFACE ${LIB_FILES})
     target_include_directories(${name} INTERFACE ${PROJECT_SOURCE_DIR})
     target_link_libraries(${name} INTERFACE ${LIB_DEPENDS} ${LIB_LINK})
   else()
-    add_library(${name} STATIC ${LIB_FILES})
+    if(LIB_OBJECT)
+      add_library(${name} OBJECT ${LIB_FILES})
+    else()
+      add_library(${name} STATIC ${LIB_FILES})
+    endif()
     target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
     target_link_libraries(${name} PUBLIC ${LIB_DEPENDS} ${LIB_LINK} PRIVATE ${LIB_PRIVATE} tavex_warnings)
   endif()

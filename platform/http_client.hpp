@@ -17,6 +17,8 @@
 #include <utility>
 #include <vector>
 
+#include "core/text/ascii.hpp"
+
 namespace tavex::platform {
 
 struct HttpHeader {
@@ -28,12 +30,8 @@ using HttpHeaders = std::vector<HttpHeader>;
 
 // The first header whose name equals `name` ignoring ASCII case, or nullptr.
 inline const HttpHeader* find_header(const HttpHeaders& headers, std::string_view name) {
-  const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
   for (const HttpHeader& header : headers) {
-    if (header.name.size() != name.size()) continue;
-    bool same = true;
-    for (size_t i = 0; i < name.size() && same; ++i) same = lower(header.name[i]) == lower(name[i]);
-    if (same) return &header;
+    if (equals_ignoring_ascii_case(header.name, name)) return &header;
   }
   return nullptr;
 }

@@ -1,11 +1,14 @@
 #pragma once
-// What the shell reads from the operating system at start: the application's data and cache
-// folders, the executable's own path and the system's product version. No GTK; any thread.
+// What the shell asks of the operating system beyond portable POSIX: the application's data and
+// cache folders, the executable's own path, the system's product version, the flush of a file
+// to stable storage and the naming of threads. No GTK; any thread.
 
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
+
+#include "core/base/error.hpp"
 
 namespace tavex::platform {
 
@@ -36,5 +39,14 @@ std::optional<std::filesystem::path> executable_path();
 // The macOS product version. Linux has none to report, so the answer is always nullopt (an
 // unknown version), exactly as when the macOS call fails.
 std::optional<std::string> os_product_version();
+
+// Flushes the open file's content to stable storage, the full synchronisation that precedes a
+// rename into place (macOS: F_FULLFSYNC; Linux: fsync, repeated while interrupted). A failure is
+// file content that may not have reached the disk: no_space on a full volume, else io.
+Result<void> full_sync(int fd);
+
+// Names the calling thread for debuggers and crash reports. The system keeps what fits its limit
+// of a thread's name (Linux: the first 15 bytes) and drops the rest.
+void name_this_thread(std::string_view name);
 
 }  // namespace tavex::platform

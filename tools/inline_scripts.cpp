@@ -1,23 +1,15 @@
 #include "tools/inline_scripts.hpp"
 
+#include "core/text/ascii.hpp"
+
 namespace tavex::tools {
 namespace {
 
 constexpr std::string_view kSpace = " \t\n\f\r";
 
-char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool starts_with_lower(std::string_view text, size_t at, std::string_view lower_word) {
-  if (text.size() - at < lower_word.size()) return false;
-  for (size_t i = 0; i < lower_word.size(); ++i) {
-    if (lower(text[at + i]) != lower_word[i]) return false;
-  }
-  return true;
-}
-
 size_t find_lower(std::string_view text, size_t at, std::string_view lower_word) {
   for (; at < text.size(); ++at) {
-    if (starts_with_lower(text, at, lower_word)) return at;
+    if (starts_with_ignoring_ascii_case(text.substr(at), lower_word)) return at;
   }
   return std::string_view::npos;
 }
@@ -38,7 +30,7 @@ size_t read_attributes(std::string_view html, size_t at, bool& has_src) {
     size_t name_start = at;
     while (at < html.size() && !is_space(html[at]) && html[at] != '=' && html[at] != '>' && html[at] != '/') ++at;
     std::string_view name = html.substr(name_start, at - name_start);
-    if (name.size() == 3 && starts_with_lower(name, 0, "src")) has_src = true;
+    if (equals_ignoring_ascii_case(name, "src")) has_src = true;
     while (at < html.size() && is_space(html[at])) ++at;
     if (at >= html.size() || html[at] != '=') continue;
     ++at;
@@ -69,7 +61,7 @@ std::vector<std::string_view> inline_scripts(std::string_view html) {
       continue;
     }
     size_t after_name = open + 7;
-    if (!starts_with_lower(html, open, "<script") || after_name >= html.size() ||
+    if (!starts_with_ignoring_ascii_case(html.substr(open), "<script") || after_name >= html.size() ||
         !(is_space(html[after_name]) || html[after_name] == '>' || html[after_name] == '/')) {
       at = open + 1;
       continue;

@@ -2,16 +2,14 @@
 
 #include <fmt/format.h>
 
-#include <algorithm>
-#include <strings.h>
-
+#include "core/text/ascii.hpp"
 #include "core/text/decimal.hpp"
 
 namespace tavex::app {
 
 std::optional<std::string_view> CommandCall::header(std::string_view name) const {
   for (const auto& [key, value] : headers) {
-    if (key.size() == name.size() && ::strncasecmp(key.data(), name.data(), name.size()) == 0) return value;
+    if (equals_ignoring_ascii_case(key, name)) return value;
   }
   return std::nullopt;
 }
@@ -72,11 +70,7 @@ CallResult<std::string_view> raw_body(const CommandCall& call) {
 
 CallResult<std::string> header_text(const CommandCall& call, std::string_view name) {
   const auto value = call.header(name);
-  const auto allowed = [](char c) {
-    const auto b = static_cast<unsigned char>(c);
-    return b == 0x09 || (b >= 0x20 && b <= 0x7E);
-  };
-  if (!value || !std::all_of(value->begin(), value->end(), allowed))
+  if (!value || !is_header_text(*value))
     return std::unexpected(fmt::format("refused: missing header {}", name));
   return std::string(*value);
 }

@@ -2,6 +2,7 @@
 // The shell library's error value and the text in which a failure reaches the page.
 // Values are immutable and may be copied and passed between threads freely.
 
+#include <concepts>
 #include <expected>
 #include <string>
 #include <string_view>
@@ -60,8 +61,21 @@ std::string command_error(const Error& error);
 // The system's text for an error number followed by " (os error N)".
 std::string os_error_text(int os_errno);
 
+// What a function that can fail answers: its value or the Error. It cannot be dropped unread
+// (libstdc++ 12's std::expected is not [[nodiscard]]); a caller that ignores one on purpose
+// casts it to void and says why.
 template <class T>
-using Result = std::expected<T, Error>;
+class [[nodiscard]] Result : public std::expected<T, Error> {
+ public:
+  using std::expected<T, Error>::expected;
+
+  // Without it std::expected's comparison with a plain value would take the other Result as
+  // that value.
+  template <std::same_as<Result> Left, std::same_as<Result> Right>
+  friend bool operator==(const Left& a, const Right& b) {
+    return static_cast<const std::expected<T, Error>&>(a) == static_cast<const std::expected<T, Error>&>(b);
+  }
+};
 
 // Shorthand for returning a failure from a function that answers Result<T>.
 inline std::unexpected<Error> fail(Error error) { return std::unexpected<Error>(std::move(error)); }

@@ -1,7 +1,6 @@
 #include "core/download/download.hpp"
 
 #include <fmt/format.h>
-#include <pthread.h>
 
 #include <system_error>
 #include <thread>
@@ -9,22 +8,9 @@
 #include "core/download/download_worker.hpp"
 #include "core/files/file_name.hpp"
 #include "core/text/quoted.hpp"
+#include "platform/os.hpp"
 
 namespace tavex {
-namespace download {
-namespace {
-
-// The system keeps at most this many bytes of a thread's name (Linux: 16 with the final NUL).
-constexpr size_t kThreadNameBytes = 15;
-
-void name_this_thread(const std::string& name) {
-  (void)pthread_setname_np(pthread_self(), name.substr(0, kThreadNameBytes).c_str());
-}
-
-}  // namespace
-
-}  // namespace download
-
 DownloadManager::DownloadManager(std::filesystem::path downloads_path, std::shared_ptr<OriginList> origins, bool dev,
                                  DownloadEventSink sink, std::shared_ptr<platform::HttpClient> client,
                                  std::vector<DownloadJob> jobs, LocationResolver locator)
@@ -48,7 +34,7 @@ Result<void> DownloadManager::start_worker(const DownloadJob& job, const std::fi
   workers_.enter();
   try {
     std::thread([manager = shared_from_this(), job, folder, flags = std::move(flags)]() mutable {
-      download::name_this_thread("download " + job.key);
+      platform::name_this_thread("download " + job.key);
       download::run_worker(manager, std::move(job), std::move(folder), std::move(flags));
       manager->workers_.leave();
     }).detach();

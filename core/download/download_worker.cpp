@@ -12,6 +12,8 @@
 #include "core/text/decimal.hpp"
 #include "core/storage/parts.hpp"
 #include "core/files/file_io.hpp"
+#include "core/text/ascii.hpp"
+#include "core/files/state_file.hpp"
 #include "core/text/white_space.hpp"
 
 namespace tavex::download {
@@ -34,17 +36,9 @@ struct Outcome {
   static Outcome failed(std::string reason, uint16_t status) { return {Kind::Failed, 0, 0, std::move(reason), status}; }
 };
 
-// Tabs and the printable ASCII range, as a header value must be to be read as text.
-bool visible_ascii(std::string_view text) {
-  return std::all_of(text.begin(), text.end(), [](char c) {
-    const auto b = static_cast<unsigned char>(c);
-    return b == '\t' || (b >= 0x20 && b < 0x7f);
-  });
-}
-
 std::string_view header_text(const platform::HttpResponse& response, std::string_view name) {
   const platform::HttpHeader* header = response.header(name);
-  if (header == nullptr || !visible_ascii(header->value)) return {};
+  if (header == nullptr || !is_header_text(header->value)) return {};
   return header->value;
 }
 

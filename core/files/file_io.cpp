@@ -18,23 +18,16 @@ Result<void> seek_to(int fd, uint64_t offset) {
   return {};
 }
 
-Result<void> write_all(int fd, std::string_view bytes) {
+Result<void> write_all(int fd, std::string_view bytes, Error (*conversion)(int os_errno)) {
   size_t done = 0;
   while (done < bytes.size()) {
     const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
     if (n < 0) {
       if (errno == EINTR) continue;
-      return fail(last_content_io());
+      return fail(conversion(errno));
     }
     if (n == 0) return fail(Error::io_message("failed to write whole buffer"));
     done += static_cast<size_t>(n);
-  }
-  return {};
-}
-
-Result<void> full_sync(int fd) {
-  while (::fsync(fd) != 0) {
-    if (errno != EINTR) return fail(last_content_io());
   }
   return {};
 }

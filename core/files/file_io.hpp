@@ -16,13 +16,10 @@ namespace tavex {
 // Moves to an offset counted from the start; offsets past the signed range fail like lseek does.
 Result<void> seek_to(int fd, uint64_t offset);
 
-// Writes every byte, going on after short and interrupted writes. A failed write is file content
-// that did not reach the disk: no_space on a full volume, else io.
-Result<void> write_all(int fd, std::string_view bytes);
-
-// Flushes the file to stable storage, the full synchronisation that precedes a rename into
-// place: fsync, repeated while interrupted; no_space on a full volume, else io.
-Result<void> full_sync(int fd);
+// Writes every byte, going on after short and interrupted writes. A failed write is the error
+// that `conversion` makes of the system's error number: by default file content that did not
+// reach the disk (no_space on a full volume, else io); the state files pass the plain Error::io.
+Result<void> write_all(int fd, std::string_view bytes, Error (*conversion)(int os_errno) = error_from_io);
 
 struct OpenedFile {
   UniqueFd fd;

@@ -6,6 +6,9 @@
 #include <cerrno>
 #include <cstdio>
 
+#include "core/base/unique_fd.hpp"
+#include "core/files/file_io.hpp"
+
 namespace tavex {
 
 std::filesystem::path state_temp_path(const std::filesystem::path& target) {
@@ -16,20 +19,10 @@ std::filesystem::path state_temp_path(const std::filesystem::path& target) {
 
 Result<void> write_state_file(const std::filesystem::path& target, std::string_view bytes) {
   const std::filesystem::path temp = state_temp_path(target);
-  const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, kFileMode);
-  if (fd < 0) return fail(Error::last_io());
-  size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      const Error error = Error::last_io();
-      ::close(fd);
-      return fail(error);
-    }
-    done += static_cast<size_t>(n);
-  }
-  if (::close(fd) != 0) return fail(Error::last_io());
+  UniqueFd file(::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, kFileMode));
+  if (!file) return fail(Error::last_io());
+  TAVEX_CHECK(write_all(file.get(), bytes, Error::io));
+  if (::close(file.release()) != 0) return fail(Error::last_io());
   if (std::rename(temp.c_str(), target.c_str()) != 0) return fail(Error::last_io());
   return {};
 }

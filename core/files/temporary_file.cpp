@@ -5,9 +5,8 @@
 
 #include <cerrno>
 
-#include "core/files/file_io.hpp"
-
 #include "core/files/state_file.hpp"
+#include "platform/os.hpp"
 
 namespace tavex {
 
@@ -27,7 +26,7 @@ TemporaryFile::~TemporaryFile() {
 }
 
 Result<void> TemporaryFile::finish() {
-  TAVEX_CHECK(full_sync(file_.get()));
+  TAVEX_CHECK(platform::full_sync(file_.get()));
   // A failing close may mean a write never reached the disk: it is a failure, not a detail.
   if (::close(file_.release()) != 0 && errno != EINTR) return fail(Error::last_io());
   return {};

@@ -5,8 +5,8 @@
 #include "core/files/file_io.hpp"
 #include "core/folders/folder_paths.hpp"
 #include "core/storage/parts.hpp"
-#include "core/files/temporary_file.hpp"
 #include "core/text/ascii.hpp"
+#include "core/files/temporary_file.hpp"
 
 namespace tavex::adopt {
 

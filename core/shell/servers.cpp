@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "core/files/state_file.hpp"
+#include "core/text/ascii.hpp"
 
 namespace tavex {
 namespace servers {
@@ -30,14 +31,6 @@ std::optional<UrlSplit> split_url(std::string_view url) {
 bool is_scheme_char(char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '+' ||
          c == '-' || c == '.';
-}
-
-char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
-std::string lowered(std::string_view text) {
-  std::string out(text);
-  std::ranges::transform(out, out.begin(), ascii_lower);
-  return out;
 }
 
 std::string_view default_port_suffix(std::string_view scheme) {
@@ -68,8 +61,8 @@ std::optional<std::string> origin_of(std::string_view url) {
   if (!split || split->scheme.empty() || !std::ranges::all_of(split->scheme, is_scheme_char)) return std::nullopt;
   if (split->authority.empty() || split->authority.find('@') != std::string_view::npos) return std::nullopt;
 
-  const std::string lower_scheme = lowered(split->scheme);
-  std::string lower_authority = lowered(split->authority);
+  const std::string lower_scheme = ascii_lower(split->scheme);
+  std::string lower_authority = ascii_lower(split->authority);
   const std::string_view suffix = default_port_suffix(lower_scheme);
   if (!suffix.empty() && lower_authority.ends_with(suffix) &&
       !lower_authority.ends_with(fmt::format("]{}", suffix))) {

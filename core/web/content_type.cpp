@@ -3,6 +3,7 @@
 #include <array>
 #include <utility>
 
+#include "core/text/ascii.hpp"
 #include "core/text/utf8.hpp"
 
 namespace tavex::web {
@@ -64,20 +65,6 @@ std::string_view extension_of(std::string_view file_name) {
   return base.substr(dot + 1);
 }
 
-bool equals_lower(std::string_view text, std::string_view lower) {
-  if (text.size() != lower.size()) return false;
-  for (size_t i = 0; i < text.size(); ++i) {
-    char c = text[i];
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    if (c != lower[i]) return false;
-  }
-  return true;
-}
-
-bool starts_with_lower(std::string_view text, std::string_view lower) {
-  return text.size() >= lower.size() && equals_lower(text.substr(0, lower.size()), lower);
-}
-
 std::string_view sniff(std::string_view content) {
   struct Magic {
     size_t offset;
@@ -111,8 +98,8 @@ std::string_view sniff(std::string_view content) {
   }
   size_t start = content.find_first_not_of(" \t\r\n");
   std::string_view text = start == std::string_view::npos ? std::string_view{} : content.substr(start);
-  if (starts_with_lower(text, "<!doctype html") || starts_with_lower(text, "<html")) return "text/html";
-  if (starts_with_lower(text, "<svg")) return "image/svg+xml";
+  if (starts_with_ignoring_ascii_case(text, "<!doctype html") || starts_with_ignoring_ascii_case(text, "<html")) return "text/html";
+  if (starts_with_ignoring_ascii_case(text, "<svg")) return "image/svg+xml";
   if (!content.empty() && content.find('\0') == std::string_view::npos && utf8::is_valid(content)) return "text/plain";
   return "application/octet-stream";
 }
@@ -122,7 +109,7 @@ std::string_view sniff(std::string_view content) {
 std::string_view content_type(std::string_view file_name, std::string_view content) {
   std::string_view extension = extension_of(file_name);
   for (const auto& [known, type] : kByExtension) {
-    if (equals_lower(extension, known)) return type;
+    if (equals_ignoring_ascii_case(extension, known)) return type;
   }
   return sniff(content);
 }

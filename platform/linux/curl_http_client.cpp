@@ -4,11 +4,12 @@
 #include <fmt/format.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <optional>
+
+#include "core/text/ascii.hpp"
 
 namespace tavex::platform {
 namespace {
@@ -33,11 +34,10 @@ std::optional<std::string> check_header(const HttpHeader& header) {
         return is_token_char(static_cast<unsigned char>(c));
       }))
     return std::string("invalid HTTP header name");
-  for (const char ch : header.value) {
-    const auto c = static_cast<unsigned char>(ch);
-    // The value is never shown: it may be a credential.
-    if ((c < 0x20 && c != '\t') || c == 0x7f) return fmt::format("invalid HTTP header value for {}", header.name);
-  }
+  // Bytes past ASCII may be sent; control bytes may not. The value is never shown: it may be a
+  // credential.
+  const auto sendable = [](char c) { return static_cast<unsigned char>(c) >= 0x80 || is_header_text_byte(c); };
+  if (!std::ranges::all_of(header.value, sendable)) return fmt::format("invalid HTTP header value for {}", header.name);
   return std::nullopt;
 }
 
@@ -45,15 +45,6 @@ std::string_view trim_blanks(std::string_view s) {
   while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
   while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
   return s;
-}
-
-bool starts_with_ignoring_case(std::string_view s, std::string_view prefix) {
-  if (s.size() < prefix.size()) return false;
-  for (size_t i = 0; i < prefix.size(); ++i) {
-    const auto a = static_cast<unsigned char>(s[i]);
-    if (std::tolower(a) != prefix[i]) return false;
-  }
-  return true;
 }
 
 const char* environment(const char* name) {
@@ -182,7 +173,7 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
   const size_t colon = line.find(':');
   if (colon == std::string_view::npos) return length;
   HttpHeader header{std::string(trim_blanks(line.substr(0, colon))), std::string(trim_blanks(line.substr(colon + 1)))};
-  if (header.name.size() == 8 && starts_with_ignoring_case(header.name, "location") && !header.value.empty())
+  if (equals_ignoring_ascii_case(header.name, "location") && !header.value.empty())
     t->has_location = true;
   t->headers.push_back(std::move(header));
   return length;
@@ -269,7 +260,7 @@ std::expected<HttpResponse, std::string> CurlHttpClient::get(const HttpRequest& 
   bool names_accept = false;
   for (const HttpHeader& header : request.headers) {
     if (auto fault = check_header(header)) return std::unexpected(std::move(*fault));
-    if (header.name.size() == 6 && starts_with_ignoring_case(header.name, "accept")) names_accept = true;
+    if (equals_ignoring_ascii_case(header.name, "accept")) names_accept = true;
   }
 
   auto t = std::make_unique<Transfer>(settings_.head_timeout);
@@ -310,7 +301,7 @@ std::expected<HttpResponse, std::string> CurlHttpClient::get(const HttpRequest& 
   if (const char* file = environment("SSL_CERT_FILE")) curl_easy_setopt(easy, CURLOPT_CAINFO, file);
   if (const char* dir = environment("SSL_CERT_DIR")) curl_easy_setopt(easy, CURLOPT_CAPATH, dir);
   // libcurl takes every proxy variable from the environment except upper-case HTTP_PROXY.
-  if (starts_with_ignoring_case(url, "http://") && environment("http_proxy") == nullptr) {
+  if (starts_with_ignoring_ascii_case(url, "http://") && environment("http_proxy") == nullptr) {
     if (const char* proxy = environment("HTTP_PROXY")) curl_easy_setopt(easy, CURLOPT_PROXY, proxy);
   }
 

@@ -1,14 +1,19 @@
 #include "platform/os.hpp"
 
+#include <pthread.h>
 #include <pwd.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <string>
 #include <vector>
 
 namespace tavex::platform {
 namespace {
+
+// Linux keeps at most this many bytes of a thread's name (16 with the final NUL).
+constexpr size_t kThreadNameBytes = 15;
 
 // $HOME, or the password database's entry of the user when HOME is unset or empty.
 std::optional<std::string> home_folder() {
@@ -74,5 +79,17 @@ std::optional<std::filesystem::path> executable_path() {
 }
 
 std::optional<std::string> os_product_version() { return std::nullopt; }
+
+Result<void> full_sync(int fd) {
+  while (::fsync(fd) != 0) {
+    if (errno != EINTR) return fail(last_content_io());
+  }
+  return {};
+}
+
+void name_this_thread(std::string_view name) {
+  const std::string kept(name.substr(0, kThreadNameBytes));
+  (void)pthread_setname_np(pthread_self(), kept.c_str());
+}
 
 }  // namespace tavex::platform

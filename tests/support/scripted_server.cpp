@@ -6,14 +6,13 @@
 #include <stdexcept>
 #include <thread>
 
+#include "core/text/ascii.hpp"
+
 namespace tavex::test_support {
 
 const std::string* RecordedRequest::header(std::string_view name) const {
   for (const auto& [key, value] : headers) {
-    if (key.size() != name.size()) continue;
-    bool same = true;
-    for (size_t i = 0; i < key.size(); ++i) same &= std::tolower(key[i]) == std::tolower(name[i]);
-    if (same) return &value;
+    if (equals_ignoring_ascii_case(key, name)) return &value;
   }
   return nullptr;
 }

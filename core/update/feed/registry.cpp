@@ -5,16 +5,13 @@
 #include <algorithm>
 
 #include "core/base/json_record.hpp"
+#include "core/text/ascii.hpp"
 #include "core/text/white_space.hpp"
 
 namespace tavex::update {
 namespace {
 
 constexpr size_t kTokenLimit = 65536;
-
-bool visible_ascii_or_tab(std::string_view text) {
-  return std::all_of(text.begin(), text.end(), [](char c) { return (c >= 0x20 && c <= 0x7e) || c == '\t'; });
-}
 
 std::string_view trim_quotes(std::string_view text) {
   while (text.starts_with('"')) text.remove_prefix(1);
@@ -56,7 +53,7 @@ Result<std::string> answer_challenge(const FeedConfig& feed, std::string_view ww
 }  // namespace
 
 std::optional<BearerChallenge> parse_bearer_challenge(std::string_view value) {
-  if (!visible_ascii_or_tab(value)) return std::nullopt;
+  if (!is_header_text(value)) return std::nullopt;
   if (!value.starts_with("Bearer ") && !value.starts_with("bearer ")) return std::nullopt;
   value.remove_prefix(7);
   BearerChallenge challenge;

@@ -12,7 +12,7 @@
 #include <thread>
 #include <vector>
 
-namespace tavex {
+namespace tavex::app {
 
 class ThreadPool {
  public:
@@ -34,4 +34,4 @@ class ThreadPool {
   std::vector<std::thread> threads_;
 };
 
-}  // namespace tavex
+}  // namespace tavex::app

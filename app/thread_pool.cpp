@@ -1,17 +1,17 @@
-#include "core/base/thread_pool.hpp"
-
-#include <pthread.h>
+#include "app/thread_pool.hpp"
 
 #include <fmt/format.h>
 
-namespace tavex {
+#include "platform/os.hpp"
+
+namespace tavex::app {
 
 ThreadPool::ThreadPool(std::string name, size_t threads) {
   for (size_t i = 0; i < threads; ++i) {
-    threads_.emplace_back([this] { run(); });
-    // Linux limits thread names to 15 bytes.
-    const std::string label = fmt::format("{} {}", name, i).substr(0, 15);
-    pthread_setname_np(threads_.back().native_handle(), label.c_str());
+    threads_.emplace_back([this, label = fmt::format("{} {}", name, i)] {
+      platform::name_this_thread(label);
+      run();
+    });
   }
 }
 
@@ -46,4 +46,4 @@ void ThreadPool::run() {
   }
 }
 
-}  // namespace tavex
+}  // namespace tavex::app
