@@ -25,18 +25,18 @@ std::string symbol_at(std::string_view prefix, std::string_view text, size_t off
 
 }  // namespace
 
-std::expected<std::string, std::string> decode_base64(std::string_view text) {
+Result<std::string> decode_base64(std::string_view text) {
   // The data symbols end where the final run of "=" begins; an "=" anywhere else is a symbol
   // out of place.
   size_t data_end = text.size();
   while (data_end > 0 && text[data_end - 1] == '=') --data_end;
   for (size_t i = 0; i < data_end; ++i)
-    if (symbol_value(text[i]) == kNotASymbol) return std::unexpected(symbol_at("invalid symbol", text, i));
+    if (symbol_value(text[i]) == kNotASymbol) return fail(Error::signature(symbol_at("invalid symbol", text, i)));
 
   const size_t last_group = data_end % 4;
-  if (last_group == 1) return std::unexpected(std::string("invalid length"));
+  if (last_group == 1) return fail(Error::signature("invalid length"));
   const size_t padding = text.size() - data_end;
-  if (padding != (4 - last_group) % 4) return std::unexpected(std::string("invalid padding"));
+  if (padding != (4 - last_group) % 4) return fail(Error::signature("invalid padding"));
 
   std::string out;
   out.reserve(data_end / 4 * 3 + 2);
@@ -50,7 +50,7 @@ std::expected<std::string, std::string> decode_base64(std::string_view text) {
       out.push_back(static_cast<char>((bits >> held) & 0xFF));
     }
   }
-  if ((bits & ((1u << held) - 1)) != 0) return std::unexpected(symbol_at("invalid last symbol", text, data_end - 1));
+  if ((bits & ((1u << held) - 1)) != 0) return fail(Error::signature(symbol_at("invalid last symbol", text, data_end - 1)));
   return out;
 }
 

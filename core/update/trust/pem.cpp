@@ -47,24 +47,24 @@ std::vector<std::string> collect_public_key_blocks(std::string_view text) {
   return blocks;
 }
 
-std::expected<std::string, std::string> decode_public_key_block(std::string_view block) {
-  if (!block.ends_with('\n')) return std::unexpected(std::string("PEM block does not end with a line feed"));
+Result<std::string> decode_public_key_block(std::string_view block) {
+  if (!block.ends_with('\n')) return fail(Error::signature("PEM block does not end with a line feed"));
   const std::vector<std::string_view> lines = split_lines(block);
-  if (lines.empty() || lines.front() != kBeginLine) return std::unexpected(std::string("PEM block does not begin with its begin line"));
-  if (lines.size() < 2 || lines.back() != kEndLine) return std::unexpected(std::string("PEM block does not end with its end line"));
-  if (lines.size() < 3) return std::unexpected(std::string("PEM block has no base64 lines"));
+  if (lines.empty() || lines.front() != kBeginLine) return fail(Error::signature("PEM block does not begin with its begin line"));
+  if (lines.size() < 2 || lines.back() != kEndLine) return fail(Error::signature("PEM block does not end with its end line"));
+  if (lines.size() < 3) return fail(Error::signature("PEM block has no base64 lines"));
   std::string body;
   const size_t last = lines.size() - 2;
   for (size_t i = 1; i <= last; ++i) {
     const std::string_view line = lines[i];
-    if (line.find(':') != std::string_view::npos) return std::unexpected(std::string("PEM header lines are not allowed"));
+    if (line.find(':') != std::string_view::npos) return fail(Error::signature("PEM header lines are not allowed"));
     if (line.empty() || line.size() > kLineWidth || (i < last && line.size() != kLineWidth))
-      return std::unexpected(fmt::format("PEM line {} is {} characters long, not {}", i + 1, line.size(),
-                                         i < last ? "64" : "1 to 64"));
+      return fail(Error::signature(fmt::format("PEM line {} is {} characters long, not {}", i + 1, line.size(),
+                                               i < last ? "64" : "1 to 64")));
     body += line;
   }
   auto der = decode_base64(body);
-  if (!der) return std::unexpected(fmt::format("PEM body is not base64: {}", der.error()));
+  if (!der) return fail(Error::signature(fmt::format("PEM body is not base64: {}", der.error().text())));
   return der;
 }
 

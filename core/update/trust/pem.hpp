@@ -2,10 +2,11 @@
 // PEM blocks of RFC 7468 labelled PUBLIC KEY: the collector that finds them in the signing-key
 // text, and the strict decoder of one block. Pure functions.
 
-#include <expected>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "core/base/error.hpp"
 
 namespace tavex::sig {
 
@@ -15,10 +16,11 @@ namespace tavex::sig {
 // outside a block are skipped, and a block never closed is lost.
 std::vector<std::string> collect_public_key_blocks(std::string_view text);
 
-// The DER bytes of one collected block, or a description of why it is not a strict block:
+// The DER bytes of one collected block, or a signature error whose text says why it is not a
+// strict block:
 // exactly the begin line, one or more base64 lines and the end line, each ending in a line
 // feed; no header lines; every base64 line but the last of 64 symbols, the last of 1 to 64;
 // the body strict padded base64.
-std::expected<std::string, std::string> decode_public_key_block(std::string_view block);
+Result<std::string> decode_public_key_block(std::string_view block);
 
 }  // namespace tavex::sig

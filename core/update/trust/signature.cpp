@@ -49,14 +49,14 @@ std::string openssl_reason(std::string_view fallback) {
 
 // A P-256 public key from a DER SubjectPublicKeyInfo. The algorithm is matched as bytes, so
 // that a key with explicit curve parameters is refused even where OpenSSL would name its curve.
-std::expected<PublicKey, std::string> read_p256_key(std::string_view der) {
+Result<PublicKey> read_p256_key(std::string_view der) {
   if (der.size() < 2 + kP256Algorithm.size() || der[0] != '\x30' || der.substr(2, kP256Algorithm.size()) != kP256Algorithm)
-    return std::unexpected(std::string("not an id-ecPublicKey key on the named curve prime256v1"));
+    return fail(Error::signature("not an id-ecPublicKey key on the named curve prime256v1"));
   const auto* start = reinterpret_cast<const unsigned char*>(der.data());
   const unsigned char* cursor = start;
   PublicKey key(d2i_PUBKEY(nullptr, &cursor, static_cast<long>(der.size())), EVP_PKEY_free);
-  if (!key) return std::unexpected(openssl_reason("not a SubjectPublicKeyInfo"));
-  if (cursor != start + der.size()) return std::unexpected(std::string("bytes after the SubjectPublicKeyInfo"));
+  if (!key) return fail(Error::signature(openssl_reason("not a SubjectPublicKeyInfo")));
+  if (cursor != start + der.size()) return fail(Error::signature("bytes after the SubjectPublicKeyInfo"));
   return key;
 }
 
@@ -93,7 +93,7 @@ Result<std::string_view> signature_text(std::string_view member) {
 Result<void> verify_manifest_signature(std::string_view manifest, std::string_view signature,
                                        std::string_view signing_key) {
   const auto decoded = decode_base64(trim_white_space(signature));
-  if (!decoded) return fail(Error::signature(fmt::format("signature is not base64: {}", decoded.error())));
+  if (!decoded) return fail(Error::signature(fmt::format("signature is not base64: {}", decoded.error().text())));
   const auto read = read_der_signature(*decoded);
   if (!read) return fail(Error::signature("not a DER ECDSA signature"));
   if (!in_scalar_range(read->r) || !in_scalar_range(read->s)) return fail(Error::signature("signature error"));
@@ -104,9 +104,9 @@ Result<void> verify_manifest_signature(std::string_view manifest, std::string_vi
   const Sha256Digest digest = sha256(manifest);
   for (const std::string& block : blocks) {
     const auto der = decode_public_key_block(block);
-    if (!der) return fail(Error::signature(fmt::format("public key: {}", der.error())));
+    if (!der) return fail(Error::signature(fmt::format("public key: {}", der.error().text())));
     const auto key = read_p256_key(*der);
-    if (!key) return fail(Error::signature(fmt::format("public key: {}", key.error())));
+    if (!key) return fail(Error::signature(fmt::format("public key: {}", key.error().text())));
     if (verifies(key->get(), der_signature, digest)) return {};
   }
   return fail(Error::signature("signature does not verify"));

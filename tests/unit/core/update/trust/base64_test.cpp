@@ -13,7 +13,7 @@ TEST(Base64Test, DecodesWhatAStandardEncoderWrites) {
   for (const size_t length : {0, 1, 2, 3, 4, 5, 256}) {
     const std::string part = bytes.substr(0, length);
     const auto decoded = decode_base64(test_support::base64_text(part));
-    ASSERT_TRUE(decoded.has_value()) << length << ": " << decoded.error();
+    ASSERT_TRUE(decoded.has_value()) << length << ": " << decoded.error().text();
     EXPECT_EQ(*decoded, part);
   }
 }
@@ -45,7 +45,7 @@ TEST(Base64Test, DescribesTheFirstFault) {
   for (const auto& c : cases) {
     const auto decoded = decode_base64(c.text);
     ASSERT_FALSE(decoded.has_value()) << c.text;
-    EXPECT_EQ(decoded.error(), c.fault) << c.text;
+    EXPECT_EQ(decoded.error().text(), c.fault) << c.text;
   }
 }
 

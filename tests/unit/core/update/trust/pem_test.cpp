@@ -56,7 +56,7 @@ TEST(PemTest, DecodesOnlyStrictBlocks) {
   for (const auto& c : cases) {
     const auto decoded = decode_public_key_block(c.block);
     ASSERT_FALSE(decoded.has_value()) << c.block;
-    EXPECT_EQ(decoded.error(), c.fault) << c.block;
+    EXPECT_EQ(decoded.error().text(), c.fault) << c.block;
   }
 }
 
