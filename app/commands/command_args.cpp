@@ -64,21 +64,21 @@ CallResult<uint64_t> CommandArgs::u64(std::string_view key) const {
 }
 
 CallResult<std::string_view> raw_body(const CommandCall& call) {
-  if (call.body_kind != CommandCall::BodyKind::Raw) return std::unexpected(Rejection("refused: the body must be raw bytes"));
+  if (call.body_kind != CommandCall::BodyKind::Raw) return std::unexpected(refusal("the body must be raw bytes"));
   return std::string_view(call.body);
 }
 
 CallResult<std::string> header_text(const CommandCall& call, std::string_view name) {
   const auto value = call.header(name);
   if (!value || !is_header_text(*value))
-    return std::unexpected(fmt::format("refused: missing header {}", name));
+    return std::unexpected(refusal(fmt::format("missing header {}", name)));
   return std::string(*value);
 }
 
 CallResult<uint64_t> header_offset(const CommandCall& call) {
   TAVEX_CALL_TRY(std::string text, header_text(call, "offset"));
   const auto value = parse_decimal_u64(text);
-  if (!value) return std::unexpected(fmt::format("refused: header {} is not a number", "offset"));
+  if (!value) return std::unexpected(refusal(fmt::format("header {} is not a number", "offset")));
   return *value;
 }
 

@@ -1,6 +1,10 @@
 #include "app/commands/command_reply.hpp"
 
+#include <fmt/format.h>
+
 namespace tavex::app {
+
+Rejection refusal(std::string_view reason) { return fmt::format("refused: {}", reason); }
 
 CallOutcome json_reply(const json::Ordered& value) {
   TAVEX_CALL_TRY(std::string text, json::dump_compact(value));

@@ -4,6 +4,7 @@
 
 #include <expected>
 #include <string>
+#include <string_view>
 #include <utility>
 
 #include "platform/page_call.hpp"
@@ -31,6 +32,11 @@ struct Reply {
 };
 
 using CallOutcome = CallResult<Reply>;
+
+// The rejection of a check that the command layer makes by itself: "refused: " and the reason,
+// with the single prefix that such checks write (a library refusal reaches the page through
+// command_error, with two).
+Rejection refusal(std::string_view reason);
 
 inline Rejection to_rejection(const Error& error) { return command_error(error); }
 inline Rejection to_rejection(Rejection text) { return text; }

@@ -26,7 +26,7 @@ CallResult<GrantedPath> granted_path(AppHandle& app, const CommandCall& call, fo
 CallResult<FolderPurpose> purpose_of(const CommandCall& call) {
   TAVEX_CALL_TRY(std::string purpose_text, CommandArgs(call).text("purpose"));
   const std::optional<FolderPurpose> purpose = folders::parse_purpose(purpose_text);
-  if (!purpose) return std::unexpected(Rejection("refused: purpose is read or readwrite"));
+  if (!purpose) return std::unexpected(refusal("purpose is read or readwrite"));
   return *purpose;
 }
 

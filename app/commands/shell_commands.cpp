@@ -17,7 +17,7 @@ CallOutcome app_info_command(AppHandle& app, const CommandCall&) {
 
 CallResult<BlockingJob> open_url_task(AppHandle& app, const CommandCall& call) {
   TAVEX_CALL_TRY(std::string url, CommandArgs(call).text("url"));
-  if (!url.starts_with("https://")) return std::unexpected(fmt::format("refused: {}", "only https URLs are opened"));
+  if (!url.starts_with("https://")) return std::unexpected(refusal("only https URLs are opened"));
   std::vector<std::string> argv = app.host().url_launcher();
   argv.push_back(std::move(url));
   return BlockingJob([argv = std::move(argv)]() -> CallOutcome {

@@ -34,7 +34,7 @@ void storage_add_command(AppHandle& app, const CommandCall&, AnswerLater done) {
 
 CallOutcome storage_forget_command(AppHandle& app, const CommandCall& call) {
   TAVEX_CALL_TRY(std::string id, CommandArgs(call).text("id"));
-  if (id == locations::kInternalId) return std::unexpected(fmt::format("refused: {}", "the internal location stays"));
+  if (id == locations::kInternalId) return std::unexpected(refusal("the internal location stays"));
   TAVEX_CALL_CHECK(app.state().core->locations->forget(app.host(), id));
   return Reply::null();
 }

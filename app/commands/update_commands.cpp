@@ -28,7 +28,7 @@ CallResult<BlockingJob> update_download_task(AppHandle& app, const CommandCall&)
   std::optional<update::Candidate> candidate = shared->pending.with([](const std::optional<update::PendingUpdate>& pending) {
     return pending ? std::optional(update::clone_candidate(pending->candidate)) : std::nullopt;
   });
-  if (!candidate) return std::unexpected(Rejection("refused: no update was checked"));
+  if (!candidate) return std::unexpected(refusal("no update was checked"));
   return BlockingJob([shared = std::move(shared), candidate = std::move(*candidate), &host = app.host()]() -> CallOutcome {
     TAVEX_CALL_TRY(std::filesystem::path file, update::run_download(candidate, *shared->updater, host));
     // Whatever a check stored meanwhile, the downloaded candidate is what the file belongs to.
