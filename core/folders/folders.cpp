@@ -5,7 +5,7 @@
 #include <sys/stat.h>
 
 #include "core/storage/locations.hpp"
-#include "core/text/utf8.hpp"
+#include "core/files/file_name.hpp"
 
 namespace tavex {
 namespace folders {
@@ -18,17 +18,6 @@ Result<uint64_t> random_u64() {
     return fail(Error::io_message("no random numbers are available"));
   }
   return value;
-}
-
-// The last component of the path; empty for the volume root or a path ending in "..".
-std::string last_component(const std::filesystem::path& path) {
-  std::string last;
-  for (const std::filesystem::path& part : path) {
-    const std::string& text = part.native();
-    if (text.empty() || text == "." || part == path.root_directory()) continue;
-    last = text;
-  }
-  return last == ".." ? std::string() : utf8::lossy(last);
 }
 
 }  // namespace
@@ -56,7 +45,7 @@ Result<FolderGrant> GrantedFolders::grant(const std::filesystem::path& path, Fol
   }
   TAVEX_TRY(const uint64_t random, folders::random_u64());
   FolderGrant grant;
-  grant.name = folders::last_component(path);
+  grant.name = last_component(path);
   if (auto space = locations::free_space(path)) grant.free = space->free;
   return table_.with([&](FolderTable& table) {
     table.counter += 1;

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <system_error>
 
+#include "core/files/file_name.hpp"
 #include "core/files/state_file.hpp"
 #include "core/text/utf8.hpp"
 #include "platform/host.hpp"
@@ -167,15 +168,8 @@ std::string volume_id(int32_t device) {
 }
 
 std::string volume_label(const std::filesystem::path& picked) {
-  // The last component that names something: "." and trailing separators name nothing, and a
-  // path ending in ".." or at the root has no last component.
-  std::filesystem::path last;
-  for (const std::filesystem::path& part : picked) {
-    if (part.empty() || part == ".") continue;
-    last = part;
-  }
-  if (last.empty() || last == ".." || last == picked.root_directory() || last == picked.root_name()) return "Volume";
-  return path_text(last);
+  std::string last = last_component(picked);
+  return last.empty() ? "Volume" : last;
 }
 
 Result<FreeSpace> free_space(const std::filesystem::path& folder) {
