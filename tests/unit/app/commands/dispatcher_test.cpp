@@ -8,17 +8,11 @@
 #include <thread>
 
 #include "app/commands/command_guard.hpp"
+#include "tests/support/file_bytes.hpp"
 #include "tests/support/command_driver.hpp"
 
 namespace tavex {
 namespace {
-
-std::string slurp(const std::filesystem::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 TEST(DispatcherTest, NamesMatchExactly) {
   CommandDriver driver;
@@ -57,7 +51,7 @@ TEST(DispatcherTest, OpenUrlRunsTheLauncherWithoutAShell) {
   ASSERT_TRUE(answer.has_value());
   EXPECT_EQ(answer->kind, CallAnswer::Kind::Json);
   EXPECT_EQ(answer->text, "null");
-  EXPECT_EQ(slurp(record), "--\nhttps://x.example/a b;$(touch pwned)\n");
+  EXPECT_EQ(file_bytes(record), "--\nhttps://x.example/a b;$(touch pwned)\n");
   EXPECT_FALSE(std::filesystem::exists("pwned"));
 
   answer = driver.call("open_url", R"({"url":"https://fail.example/"})");
@@ -162,7 +156,7 @@ TEST(DispatcherTest, StartedWritesTheMarker) {
     ASSERT_TRUE(answer.has_value());
     EXPECT_EQ(answer->text, "null");
   }
-  EXPECT_EQ(slurp(driver.dir.path() / "start-marker"), "1.3.0");
+  EXPECT_EQ(file_bytes(driver.dir.path() / "start-marker"), "1.3.0");
   EXPECT_FALSE(std::filesystem::exists(driver.dir.path() / "start-marker.tmp"));
   EXPECT_FALSE(driver.host.exit_code().has_value());
 }

@@ -6,17 +6,11 @@
 #include <fstream>
 #include <sstream>
 
+#include "tests/support/file_bytes.hpp"
 #include "tests/support/temp_dir.hpp"
 
 namespace tavex {
 namespace {
-
-std::string slurp(const std::filesystem::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 TEST(StateFileTest, TemporaryNames) {
   EXPECT_EQ(state_temp_path("/d/servers.json"), "/d/servers.json.tmp");
@@ -29,7 +23,7 @@ TEST(StateFileTest, ReplacesWholeAndLeavesNoTemporary) {
   const auto target = dir.path() / "servers.json";
   ASSERT_TRUE(write_state_file(target, "first, longer content").has_value());
   ASSERT_TRUE(write_state_file(target, "second").has_value());
-  EXPECT_EQ(slurp(target), "second");
+  EXPECT_EQ(file_bytes(target), "second");
   EXPECT_FALSE(std::filesystem::exists(dir.path() / "servers.json.tmp"));
   struct stat st {};
   ASSERT_EQ(::stat(target.c_str(), &st), 0);
@@ -45,10 +39,10 @@ TEST(StateFileTest, FailedRenameKeepsOldFileAndTemporary) {
   const auto written = write_state_file(target, "new");
   ASSERT_FALSE(written.has_value());
   EXPECT_EQ(written.error().code(), ErrorCode::Io);
-  EXPECT_EQ(slurp(dir.path() / "locations.json.tmp"), "new");
+  EXPECT_EQ(file_bytes(dir.path() / "locations.json.tmp"), "new");
   std::filesystem::remove(target);
   ASSERT_TRUE(write_state_file(target, "next").has_value());
-  EXPECT_EQ(slurp(target), "next");
+  EXPECT_EQ(file_bytes(target), "next");
   EXPECT_FALSE(std::filesystem::exists(dir.path() / "locations.json.tmp"));
 }
 
