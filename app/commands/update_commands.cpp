@@ -40,10 +40,10 @@ CallResult<BlockingJob> update_download_task(AppHandle& app, const CommandCall&)
 CallResult<BlockingJob> update_apply_task(AppHandle& app, const CommandCall&) {
   std::shared_ptr<Shared> shared = app.try_state();
   std::optional<update::PendingUpdate> taken = std::exchange(*shared->pending.lock(), std::nullopt);
-  if (!taken || !taken->file) return std::unexpected(Rejection("refused: the update is not downloaded"));
+  if (!taken || !taken->file) return std::unexpected(refusal("the update is not downloaded"));
   if (shared->core->downloads->running_count() != 0) {
     *shared->pending.lock() = std::move(*taken);
-    return std::unexpected(Rejection("refused: downloads are running"));
+    return std::unexpected(refusal("downloads are running"));
   }
   return BlockingJob([shared = std::move(shared), pending = std::move(*taken), &app]() -> CallOutcome {
     // Nothing waits for the apply: its outcome is the process's exit or update://undone.
