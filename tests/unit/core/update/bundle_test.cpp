@@ -21,7 +21,7 @@ TEST(BundleTest, TheThirdAncestorNamedDotAppAboveMacOs) {
       {"/Applications/Example/Contents/MacOS/tavex", std::nullopt},
       {"/Contents/MacOS/tavex", std::nullopt},
       {"Contents/MacOS/tavex", std::nullopt},
-      {"/work/build/tavex", std::nullopt},
+      {"/home/user/tavex/build/tavex", std::nullopt},
       {std::nullopt, std::nullopt},
   };
   for (const auto& c : cases) {
