@@ -87,8 +87,8 @@ std::optional<std::string> supervisor_variable() {
 }
 
 // The real system's environment: the platform's folders and version, the curl client, the
-// Secret Service and the real watchdog.
-tavex::app::SetupEnvironment system_environment() {
+// asset scope, the Secret Service and the real watchdog.
+tavex::app::SetupEnvironment system_environment(std::shared_ptr<tavex::AssetScope> asset_scope) {
   namespace platform = tavex::platform;
   return {
       .os_version = platform::os_product_version(),
@@ -97,6 +97,7 @@ tavex::app::SetupEnvironment system_environment() {
       .make_http_client = [](const platform::HttpClientSettings& settings) -> std::shared_ptr<platform::HttpClient> {
         return std::make_shared<platform::CurlHttpClient>(settings);
       },
+      .asset_scope = std::move(asset_scope),
       .secret_store = std::make_shared<platform::LibsecretStore>(),
       .start_smoke_watchdog = tavex::app::start_smoke_watchdog,
       .executable = platform::executable_path(),
@@ -151,16 +152,19 @@ int main(int argc, char** argv) {
   if (const auto executable = tavex::platform::executable_path()) {
     context->web_extension_folder = (executable->parent_path() / "web-extensions").string();
   }
-  auto shell = tavex::platform::gtk::GtkShell::build(std::move(*context));
+  // One scope for the whole run: the storage locations change it; the window's asset scheme and
+  // the media broker serve what it allows.
+  const auto asset_scope = std::make_shared<tavex::AssetScope>();
+  auto shell = tavex::platform::gtk::GtkShell::build(std::move(*context), asset_scope);
   if (!shell) tavex::fatal(fmt::format("Tavex could not start: {}", shell.error()));
 
-  const auto broker = start_asset_broker((*shell)->asset_scope());
+  const auto broker = start_asset_broker(asset_scope);
 
   app::TaskRuntime tasks;
   app::AppHandle handle(**shell, tasks);
   tavex::platform::gtk::ShellHooks hooks;
-  hooks.ready = [&handle, smoke] {
-    Result<app::SetupEnd> end = app::setup(handle, smoke, system_environment());
+  hooks.ready = [&handle, smoke, asset_scope] {
+    Result<app::SetupEnd> end = app::setup(handle, smoke, system_environment(asset_scope));
     if (!end) tavex::fatal(fmt::format("Failed to setup app: {}", end.error().display()));
     if (*end == app::SetupEnd::RefusedByVersionGate) exit_now(1);
   };

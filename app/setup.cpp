@@ -98,9 +98,10 @@ Result<SetupEnd> setup(AppHandle& app, bool smoke, const SetupEnvironment& envir
   std::shared_ptr<platform::HttpClient> download_client = environment.make_http_client(download::kClientSettings);
 
   auto core = std::make_shared<Core>(std::move(app_info), LocationStore{downloads, locations_file, std::move(volumes)},
+                                     environment.asset_scope,
                                      ServerList{servers_file, std::move(saved_servers)}, downloads_file, std::move(jobs),
                                      std::move(download_sink), std::move(download_client), environment.secret_store);
-  core->locations->grant_storage_folders(host);
+  core->locations->grant_storage_folders();
 
   auto shared = std::make_shared<Shared>();
   shared->core = std::move(core);

@@ -14,6 +14,7 @@
 #include "core/base/error.hpp"
 #include "core/update/feed/feed_config.hpp"
 #include "core/update/updater.hpp"
+#include "core/web/asset_scope.hpp"
 #include "platform/secret_store.hpp"
 
 namespace tavex::app {
@@ -27,6 +28,9 @@ struct SetupEnvironment {
   std::optional<std::filesystem::path> cache_folder;
   // Makes the HTTP clients (downloads, feed, update files) with their time-outs.
   update::HttpClientMaker make_http_client;
+  // The scope that the window's asset scheme and the media broker serve; the storage locations
+  // grant and forbid their folders in it.
+  std::shared_ptr<AssetScope> asset_scope;
   // The store of the page's secrets, held by Core.
   std::shared_ptr<platform::SecretStore> secret_store;
   // Starts the smoke watchdog; called last, in smoke mode only.

@@ -14,6 +14,7 @@
 #include "core/shell/app_info.hpp"
 #include "core/shell/servers.hpp"
 #include "core/storage/locations.hpp"
+#include "core/web/asset_scope.hpp"
 #include "platform/http_client.hpp"
 #include "platform/secret_store.hpp"
 
@@ -23,7 +24,7 @@ struct Core {
   // Builds every subsystem from its loaded state and wires them together: the download engine
   // checks URLs against the saved servers' origins and resolves locations through the storage
   // locations. Every part is an argument, so a part that a caller forgets does not compile.
-  Core(AppInfo app_info, LocationStore locations, ServerList servers, std::filesystem::path downloads_file,
+  Core(AppInfo app_info, LocationStore locations, std::shared_ptr<AssetScope> asset_scope, ServerList servers, std::filesystem::path downloads_file,
        std::vector<DownloadJob> jobs, DownloadEventSink download_sink,
        std::shared_ptr<platform::HttpClient> download_client, std::shared_ptr<platform::SecretStore> secrets);
   Core(const Core&) = delete;

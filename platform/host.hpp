@@ -1,6 +1,6 @@
 #pragma once
 // The host: what the shell asks of the window system and the desktop web-view layer: events to
-// the page, the exit request, the window, native dialogs and the asset protocol's scope.
+// the page, the exit request, the window and native dialogs.
 // The real implementation is platform/gtk; tests use a small fake.
 //
 // Threads: emit(), request_exit(), url_launcher(), the window's show/hide/focus and the instance
@@ -53,11 +53,6 @@ class Host {
   // The program and leading arguments that open an https URL in the default browser; the URL is
   // appended as the last argument ("/usr/bin/open" "--" on macOS, "xdg-open" on Linux).
   virtual std::vector<std::string> url_launcher() const = 0;
-
-  // The asset protocol's scope: files below an allowed folder may be served to the page unless
-  // a forbidden folder contains them. Failures carry the scope's own text.
-  virtual std::expected<void, std::string> allow_asset_folder(const std::filesystem::path& folder) = 0;
-  virtual std::expected<void, std::string> forbid_asset_folder(const std::filesystem::path& folder) = 0;
 };
 
 }  // namespace tavex::platform

@@ -18,7 +18,7 @@ namespace {
 CallOutcome add_picked(AppHandle& app, platform::PickedFolder picked) {
   if (!picked) return std::unexpected(std::move(picked).error());
   if (!*picked) return Reply::null();
-  TAVEX_CALL_TRY(StorageLocation entry, app.state().core->locations->add(app.host(), **picked));
+  TAVEX_CALL_TRY(StorageLocation entry, app.state().core->locations->add(**picked));
   return json_reply(locations::location_json(entry));
 }
 
@@ -35,7 +35,7 @@ void storage_add_command(AppHandle& app, const CommandCall&, AnswerLater done) {
 CallOutcome storage_forget_command(AppHandle& app, const CommandCall& call) {
   TAVEX_CALL_TRY(std::string id, CommandArgs(call).text("id"));
   if (id == locations::kInternalId) return std::unexpected(refusal("the internal location stays"));
-  TAVEX_CALL_CHECK(app.state().core->locations->forget(app.host(), id));
+  TAVEX_CALL_CHECK(app.state().core->locations->forget(id));
   return Reply::null();
 }
 

@@ -12,7 +12,6 @@
 #include "core/files/file_name.hpp"
 #include "core/files/state_file.hpp"
 #include "core/text/utf8.hpp"
-#include "platform/host.hpp"
 
 namespace tavex {
 namespace locations {
@@ -102,8 +101,8 @@ Result<StorageLocation> add_location(LocationStore& store, const std::filesystem
 // Grants the folder and everything below it to the asset scope, under the path as given and
 // under its canonical form when that resolves. A failure is printed as "asset scope: {}: {}"
 // to the standard error stream; the caller goes on.
-void allow_asset_scope(platform::Host& host, const std::filesystem::path& folder) {
-  change_scope(folder, [&](const std::filesystem::path& form) { return host.allow_asset_folder(form); });
+void allow_asset_scope(AssetScope& scope, const std::filesystem::path& folder) {
+  change_scope(folder, [&](const std::filesystem::path& form) { return scope.allow(form); });
 }
 
 }  // namespace
@@ -182,7 +181,8 @@ Result<FreeSpace> free_space(const std::filesystem::path& folder) {
 
 }  // namespace locations
 
-StorageLocations::StorageLocations(LocationStore store) : store_("locations", std::move(store)) {}
+StorageLocations::StorageLocations(LocationStore store, std::shared_ptr<AssetScope> asset_scope)
+    : store_("locations", std::move(store)), asset_scope_(std::move(asset_scope)) {}
 
 std::vector<StorageLocation> StorageLocations::list() {
   return store_.with([](const LocationStore& store) { return locations::list_locations(store); });
@@ -199,26 +199,26 @@ Result<FreeSpace> StorageLocations::free_space(std::string_view id) {
   });
 }
 
-Result<StorageLocation> StorageLocations::add(platform::Host& host, const std::filesystem::path& picked) {
+Result<StorageLocation> StorageLocations::add(const std::filesystem::path& picked) {
   TAVEX_TRY(StorageLocation entry,
             store_.with([&](LocationStore& store) { return locations::add_location(store, picked); }));
-  if (entry.path) locations::allow_asset_scope(host, *entry.path);
+  if (entry.path) locations::allow_asset_scope(*asset_scope_, *entry.path);
   return entry;
 }
 
-Result<void> StorageLocations::forget(platform::Host& host, std::string_view id) {
+Result<void> StorageLocations::forget(std::string_view id) {
   return store_.with([&](LocationStore& store) -> Result<void> {
     auto resolved = locations::resolve_location(store, id);
     std::erase_if(store.volumes, [&](const Volume& volume) { return volume.id == id; });
     TAVEX_CHECK(locations::save_volumes(store));
     if (resolved) {
-      locations::change_scope(*resolved, [&](const std::filesystem::path& form) { return host.forbid_asset_folder(form); });
+      locations::change_scope(*resolved, [&](const std::filesystem::path& form) { return asset_scope_->forbid(form); });
     }
     return {};
   });
 }
 
-void StorageLocations::grant_storage_folders(platform::Host& host) {
+void StorageLocations::grant_storage_folders() {
   std::vector<std::filesystem::path> folders;
   store_.with([&](const LocationStore& store) {
     // The internal folder as a path, not as its text, which may have lost bytes.
@@ -227,7 +227,7 @@ void StorageLocations::grant_storage_folders(platform::Host& host) {
     for (auto entry = list.begin() + 1; entry != list.end(); ++entry)
       if (entry->path) folders.emplace_back(*entry->path);
   });
-  for (const std::filesystem::path& folder : folders) locations::allow_asset_scope(host, folder);
+  for (const std::filesystem::path& folder : folders) locations::allow_asset_scope(*asset_scope_, folder);
 }
 
 }  // namespace tavex

@@ -3,12 +3,12 @@
 // disks that the user added, saved in locations.json.
 //
 // Threads: StorageLocations keeps its store behind the lock "locations", which each member takes
-// and releases itself, for one operation. Any thread may call list, resolve and free_space; the
-// members that change the asset scope call the host, so they run on the main thread. A forget
-// changes the scope while it holds "locations", so "locations" comes before the scope's own lock.
+// and releases itself, for one operation; any thread may call every member. A forget changes the
+// asset scope while it holds "locations", so "locations" comes before the scope's own lock.
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -17,12 +17,9 @@
 #include "core/base/error.hpp"
 #include "core/base/json_record.hpp"
 #include "core/base/named_lock.hpp"
+#include "core/web/asset_scope.hpp"
 
 namespace tavex {
-
-namespace platform {
-class Host;
-}
 
 // One added location as saved in locations.json.
 struct Volume {
@@ -56,10 +53,12 @@ struct FreeSpace {
   uint64_t total = 0;  // f_frsize × f_blocks
 };
 
-// The storage locations of this run and the asset-scope grants of their folders.
+// The storage locations of this run, and the asset scope, which serves the page the files of
+// their folders: the only writer of the scope that the window's asset scheme and the media
+// broker read.
 class StorageLocations {
  public:
-  explicit StorageLocations(LocationStore store);
+  StorageLocations(LocationStore store, std::shared_ptr<AssetScope> asset_scope);
   StorageLocations(const StorageLocations&) = delete;
   StorageLocations& operator=(const StorageLocations&) = delete;
 
@@ -79,21 +78,22 @@ class StorageLocations {
   // created; the volume of its disk is added or moved there; the list is saved (a failed save is
   // answered, the change stays in memory and nothing is granted). Once "locations" is released,
   // the entry's folder is granted to the asset scope. Answers the listed entry.
-  Result<StorageLocation> add(platform::Host& host, const std::filesystem::path& picked);
+  Result<StorageLocation> add(const std::filesystem::path& picked);
 
   // storage_forget for an id other than "internal": removes every volume with the id, saves the
   // list (a failure is answered and nothing further happens), then, still holding "locations" so
   // that no call can resolve the folder in between, forbids the folder it resolved to, when it
   // resolved, in the asset scope under both path forms.
-  Result<void> forget(platform::Host& host, std::string_view id);
+  Result<void> forget(std::string_view id);
 
   // The setup step's grants: the folder of every listed location that has one, listed under
   // "locations" and granted after the lock is released.
-  void grant_storage_folders(platform::Host& host);
+  void grant_storage_folders();
 
  private:
   friend struct CoreProbe;
   NamedLock<LocationStore> store_{"locations"};
+  const std::shared_ptr<AssetScope> asset_scope_;
 };
 
 namespace locations {

@@ -60,6 +60,7 @@ class AssetScope {
   bool serves(const std::filesystem::path& asked, const std::filesystem::path& canonical) const;
 
   // In the order in which they were made.
+  friend struct CoreProbe;
   mutable NamedLock<std::vector<Change>> changes_{"asset scope"};
 };
 

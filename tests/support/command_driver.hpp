@@ -26,7 +26,7 @@ class CommandDriver {
   CommandDriver() : app_(host, tasks_) {
     std::filesystem::create_directory(dir.path() / "downloads");
     auto core = std::make_shared<Core>(
-        make_app_info(kShellVersion, dir.path()), LocationStore{dir.path() / "downloads", dir.path() / "locations.json", {}},
+        make_app_info(kShellVersion, dir.path()), LocationStore{dir.path() / "downloads", dir.path() / "locations.json", {}}, scope,
         ServerList{dir.path() / "servers.json", {}}, dir.path() / "downloads.json", std::vector<DownloadJob>(),
         [this](const DownloadEvent& event) { download::emit_event(host, event); }, http, secrets);
     origins = core->servers.origins();
@@ -72,6 +72,7 @@ class CommandDriver {
 
   TempDir dir;
   FakeHost host;
+  std::shared_ptr<AssetScope> scope = std::make_shared<AssetScope>();
   std::shared_ptr<MemorySecretStore> secrets = std::make_shared<MemorySecretStore>();
   std::shared_ptr<test_support::FakeHttpClient> http = std::make_shared<test_support::FakeHttpClient>();
   std::shared_ptr<app::Shared> shared;

@@ -45,14 +45,6 @@ class FakeHost : public platform::Host {
     done(picker_answer);
   }
   std::vector<std::string> url_launcher() const override { return launcher; }
-  std::expected<void, std::string> allow_asset_folder(const std::filesystem::path& folder) override {
-    allowed_folders.push_back(folder);
-    return {};
-  }
-  std::expected<void, std::string> forbid_asset_folder(const std::filesystem::path& folder) override {
-    forbidden_folders.push_back(folder);
-    return {};
-  }
 
   std::vector<std::pair<std::string, std::string>> events() const {
     std::lock_guard lock(mutex_);
@@ -72,8 +64,6 @@ class FakeHost : public platform::Host {
   bool hold_picker = false;
   std::function<void(platform::PickedFolder)> open_picker;
   std::vector<std::string> launcher = {"true"};
-  std::vector<std::filesystem::path> allowed_folders;
-  std::vector<std::filesystem::path> forbidden_folders;
 
  private:
   mutable std::mutex mutex_;

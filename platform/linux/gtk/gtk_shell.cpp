@@ -138,7 +138,8 @@ std::string json_text(std::string_view text) {
 
 }  // namespace
 
-std::expected<std::unique_ptr<GtkShell>, std::string> GtkShell::build(ShellSettings settings) {
+std::expected<std::unique_ptr<GtkShell>, std::string> GtkShell::build(ShellSettings settings,
+                                                                       std::shared_ptr<const AssetScope> asset_scope) {
   if (!g_application_id_is_valid(settings.application_id.c_str()))
     return std::unexpected(fmt::format("invalid application identifier {}", settings.application_id));
   if (!gtk_init_check(nullptr, nullptr)) {
@@ -146,14 +147,14 @@ std::expected<std::unique_ptr<GtkShell>, std::string> GtkShell::build(ShellSetti
     return std::unexpected(fmt::format("cannot open the display {}", display ? display : "(DISPLAY is not set)"));
   }
   mark_main_thread();
-  return std::unique_ptr<GtkShell>(new GtkShell(std::move(settings)));
+  return std::unique_ptr<GtkShell>(new GtkShell(std::move(settings), std::move(asset_scope)));
 }
 
-GtkShell::GtkShell(ShellSettings settings)
+GtkShell::GtkShell(ShellSettings settings, std::shared_ptr<const AssetScope> asset_scope)
     : settings_(std::move(settings)),
       origin_(fmt::format("{}://localhost", settings_.app_scheme)),
       application_(gtk_application_new(settings_.application_id.c_str(), G_APPLICATION_HANDLES_OPEN)),
-      scope_(std::make_shared<AssetScope>()) {}
+      scope_(std::move(asset_scope)) {}
 
 GtkShell::~GtkShell() {
   if (context_ != nullptr) g_object_unref(context_);
@@ -415,13 +416,5 @@ void GtkShell::pick_folder(std::function<void(PickedFolder)> done) {
 }
 
 std::vector<std::string> GtkShell::url_launcher() const { return settings_.url_launcher; }
-
-std::expected<void, std::string> GtkShell::allow_asset_folder(const std::filesystem::path& folder) {
-  return scope_->allow(folder);
-}
-
-std::expected<void, std::string> GtkShell::forbid_asset_folder(const std::filesystem::path& folder) {
-  return scope_->forbid(folder);
-}
 
 }  // namespace tavex::platform::gtk

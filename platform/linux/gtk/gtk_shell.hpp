@@ -44,8 +44,10 @@ struct ShellHooks {
 
 class GtkShell final : public Host {
  public:
-  // Initialises GTK; the reason when it cannot (no display).
-  static std::expected<std::unique_ptr<GtkShell>, std::string> build(ShellSettings settings);
+  // Initialises GTK; the reason when it cannot (no display). The "asset" scheme serves what
+  // `asset_scope` allows.
+  static std::expected<std::unique_ptr<GtkShell>, std::string> build(ShellSettings settings,
+                                                                     std::shared_ptr<const AssetScope> asset_scope);
   ~GtkShell() override;
 
   // Runs the event loop until the application ends; answers the exit code: the requested one,
@@ -62,14 +64,9 @@ class GtkShell final : public Host {
   void message_dialog(std::string_view title, std::string_view text) override;
   void pick_folder(std::function<void(PickedFolder)> done) override;
   std::vector<std::string> url_launcher() const override;
-  std::expected<void, std::string> allow_asset_folder(const std::filesystem::path& folder) override;
-  std::expected<void, std::string> forbid_asset_folder(const std::filesystem::path& folder) override;
-
-  // The scope that the asset scheme serves, for the media pipeline's broker.
-  std::shared_ptr<const AssetScope> asset_scope() const { return scope_; }
 
  private:
-  explicit GtkShell(ShellSettings settings);
+  GtkShell(ShellSettings settings, std::shared_ptr<const AssetScope> asset_scope);
   void add_quit_action();
   void register_schemes();
   void start_once();
@@ -87,7 +84,7 @@ class GtkShell final : public Host {
   bool started_ = false;
   std::optional<int> exit_code_;
   std::unique_ptr<IpcChannel> ipc_;
-  std::shared_ptr<AssetScope> scope_;
+  const std::shared_ptr<const AssetScope> scope_;
   web::DecodedFiles decoded_files_;
 };
 

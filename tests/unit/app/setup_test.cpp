@@ -43,6 +43,7 @@ class SetupTest : public ::testing::Test {
             .data_folder = data(),
             .cache_folder = dir.path() / "cache" / "org.tavex.macos",
             .make_http_client = [](const platform::HttpClientSettings&) { return std::make_shared<test_support::FakeHttpClient>(); },
+            .asset_scope = scope,
             .secret_store = secrets,
             .start_smoke_watchdog = [this] { watchdog_state_registered = handle.try_state() != nullptr; ++watchdogs; }};
   }
@@ -53,6 +54,7 @@ class SetupTest : public ::testing::Test {
   }
 
   TempDir dir;
+  std::shared_ptr<AssetScope> scope = std::make_shared<AssetScope>();
   std::shared_ptr<MemorySecretStore> secrets = std::make_shared<MemorySecretStore>();
   OrderHost host;
   app::TaskRuntime tasks;
@@ -108,8 +110,8 @@ TEST_F(SetupTest, FirstStartCreatesTheFoldersWritesNoFileAndShowsTheWindowLast) 
   EXPECT_EQ(watchdogs, 1);
   EXPECT_TRUE(watchdog_state_registered);
   // The internal folder is open to the page from the start.
-  EXPECT_NE(std::find(host.allowed_folders.begin(), host.allowed_folders.end(), data() / "downloads"),
-            host.allowed_folders.end());
+  const std::vector<fs::path> allowed = CoreProbe::allowed(*scope);
+  EXPECT_NE(std::find(allowed.begin(), allowed.end(), data() / "downloads"), allowed.end());
 }
 
 TEST_F(SetupTest, ACreatedDataFolderIsTheUsersAloneAnExistingOneKeepsItsMode) {

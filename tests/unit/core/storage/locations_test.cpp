@@ -106,7 +106,8 @@ TEST(LocationsTest, ResolvesByTheRule) {
                        {"disk:3", "C", (dir.path() / "plain-file").string()},
                        {"internal", "", (dir.path() / "mounted").string()},
                        {"disk:1", "A2", (dir.path() / "second").string()},
-                       {"disk:4", "N", (dir.path() / "mounted").string() + std::string(1, '\0') + "x"}}});
+                       {"disk:4", "N", (dir.path() / "mounted").string() + std::string(1, '\0') + "x"}}},
+                             std::make_shared<AssetScope>());
   const struct {
     std::string id;
     std::string answer;  // the folder, or the command error text
@@ -197,7 +198,7 @@ TEST(LocationsTest, AddCreatesTheFolderSavesAndGrants) {
   EXPECT_EQ(answer->text, R"({"id":")" + id + R"(","kind":"external","label":"first","removable":true,"path":")" +
                               first.string() + R"(","mounted":true})");
   EXPECT_TRUE(fs::is_directory(real / "first" / "Tavex"));
-  EXPECT_EQ(driver.host.allowed_folders, (std::vector<fs::path>{first, real / "first" / "Tavex"}));
+  EXPECT_EQ(CoreProbe::allowed(*driver.scope), (std::vector<fs::path>{first, real / "first" / "Tavex"}));
   EXPECT_EQ(file_bytes(driver.dir.path() / "locations.json"), *locations::volumes_json({{id, "first", first.string()}}));
 
   // A second folder on the same disk moves the location; the first folder stays granted.
@@ -208,8 +209,8 @@ TEST(LocationsTest, AddCreatesTheFolderSavesAndGrants) {
   EXPECT_EQ(answer->text, R"({"id":")" + id + R"(","kind":"external","label":"My Media","removable":true,"path":")" +
                               second.string() + R"(","mounted":true})");
   EXPECT_EQ(volumes_of(driver), (std::vector<Volume>{{"disk:other", "O", "/nowhere"}, {id, "My Media", second.string()}}));
-  EXPECT_TRUE(driver.host.forbidden_folders.empty());
-  EXPECT_EQ(driver.host.allowed_folders.back(), second);
+  EXPECT_TRUE(CoreProbe::forbidden(*driver.scope).empty());
+  EXPECT_EQ(CoreProbe::allowed(*driver.scope).back(), second);
 
   // An existing "Tavex" folder is fine; a file of that name is an io failure.
   driver.host.picker_answer = std::optional<fs::path>(real / "My Media");
@@ -239,24 +240,24 @@ TEST(LocationsTest, ForgetRemovesSavesAndForbidsUnderTheLock) {
   // Unmounted: removed, nothing forbidden.
   EXPECT_EQ(driver.call("storage_forget", R"({"id":"disk:2"})")->text, "null");
   EXPECT_EQ(volumes_of(driver), (std::vector<Volume>{saved[0]}));
-  EXPECT_TRUE(driver.host.forbidden_folders.empty());
+  EXPECT_TRUE(CoreProbe::forbidden(*driver.scope).empty());
   // Mounted: forbidden under the path and its canonical form; the files stay.
   EXPECT_EQ(driver.call("storage_forget", R"({"id":"disk:1"})")->text, "null");
   EXPECT_TRUE(volumes_of(driver).empty());
-  EXPECT_EQ(driver.host.forbidden_folders, (std::vector<fs::path>{linked, real}));
+  EXPECT_EQ(CoreProbe::forbidden(*driver.scope), (std::vector<fs::path>{linked, real}));
   EXPECT_TRUE(fs::is_directory(real));
   EXPECT_EQ(file_bytes(driver.dir.path() / "locations.json"), "{\n  \"volumes\": []\n}");
 }
 
 TEST(LocationsTest, FailedScopeChangesAreReportedAndTheCallGoesOn) {
-  struct RefusingHost : FakeHost {
-    std::expected<void, std::string> allow_asset_folder(const fs::path&) override { return std::unexpected("no grant"); }
-  } host;
+  // The scope refuses a folder that is not absolute.
   TempDir dir;
-  StorageLocations locations({dir.path(), dir.path() / "locations.json", {}});
+  const fs::path relative = "no-such-relative-folder/downloads";
+  StorageLocations locations({relative, dir.path() / "locations.json", {}}, std::make_shared<AssetScope>());
   testing::internal::CaptureStderr();
-  locations.grant_storage_folders(host);
-  EXPECT_EQ(testing::internal::GetCapturedStderr(), "asset scope: " + dir.path().string() + ": no grant\n");
+  locations.grant_storage_folders();
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "asset scope: " + relative.string() + ": not an absolute path: " + relative.string() + "\n");
 }
 
 TEST(LocationsTest, SetupGrantsInternalAndMountedFolders) {
@@ -264,8 +265,8 @@ TEST(LocationsTest, SetupGrantsInternalAndMountedFolders) {
   const fs::path mounted = driver.dir.path() / "m" / "Tavex";
   fs::create_directories(mounted);
   set_volumes(driver, {{"disk:1", "U", "/unplugged/Tavex"}, {"disk:2", "M", mounted.string()}});
-  driver.shared->core->locations->grant_storage_folders(driver.host);
-  EXPECT_EQ(driver.host.allowed_folders, (std::vector<fs::path>{driver.dir.path() / "downloads", mounted}));
+  driver.shared->core->locations->grant_storage_folders();
+  EXPECT_EQ(CoreProbe::allowed(*driver.scope), (std::vector<fs::path>{driver.dir.path() / "downloads", mounted}));
 }
 
 TEST(LocationsTest, FreeSpaceOfTheVolume) {
@@ -297,7 +298,7 @@ TEST(LocationsTest, SavingOnAFullVolumeIsIoAndKeepsTheChangeInMemory) {
 
   const auto answer = driver.call("storage_add");
   EXPECT_EQ(answer->text, "io: No space left on device (os error 28)");
-  EXPECT_TRUE(driver.host.allowed_folders.empty());
+  EXPECT_TRUE(CoreProbe::allowed(*driver.scope).empty());
   const auto listed = driver.call("storage_locations")->text;
   EXPECT_NE(listed.find(R"("label":"usb")"), std::string::npos) << listed;
 }
