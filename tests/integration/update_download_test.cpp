@@ -17,6 +17,7 @@
 #include "tests/support/nginx_server.hpp"
 #include "tests/support/scoped_env.hpp"
 #include "tests/support/scripted_server.hpp"
+#include "tests/support/upper_case.hpp"
 
 namespace tavex::update {
 namespace {
@@ -28,11 +29,6 @@ using test_support::TestCertificates;
 using json = nlohmann::json;
 
 constexpr std::string_view kAsset = "Tavex-1.4.0.tar.gz";
-
-std::string upper(std::string text) {
-  for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return text;
-}
 
 class UpdateDownloadTest : public ::testing::Test {
  protected:
@@ -110,7 +106,7 @@ TEST_F(UpdateDownloadTest, AVerifiedFileIsFetchedOnceAndThenTakenAsItIs) {
   const size_t before = logged("/update.tar.gz");
   Candidate chosen = served();
   // The expected digest may be written in capitals.
-  chosen.update.sha256 = upper(chosen.update.sha256);
+  chosen.update.sha256 = test_support::upper_case(chosen.update.sha256);
   const auto path = download(chosen);
   ASSERT_TRUE(path.has_value()) << path.error().display();
   EXPECT_EQ(*path, target());

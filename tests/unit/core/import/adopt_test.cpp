@@ -10,16 +10,12 @@
 #include "tests/support/file_bytes.hpp"
 #include "tests/support/full_volume.hpp"
 #include "tests/support/named_pipe.hpp"
+#include "tests/support/upper_case.hpp"
 
 namespace tavex {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string upper(std::string text) {
-  for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return text;
-}
 
 class AdoptTest : public testing::Test {
  protected:
@@ -59,7 +55,7 @@ TEST(AdoptingNameTest, TheLastExtensionIsReplaced) {
 
 TEST_F(AdoptTest, AMatchingCopyIsPutInPlaceAndTheSourceStays) {
   put_file_bytes(stored() / "ep1.tavex", "an older copy");
-  EXPECT_EQ(adopt("Show/ep1.mkv", "ep1.tavex", upper(digest)).text, "null");
+  EXPECT_EQ(adopt("Show/ep1.mkv", "ep1.tavex", test_support::upper_case(digest)).text, "null");
   EXPECT_EQ(file_bytes(stored() / "ep1.tavex"), content);
   EXPECT_EQ(file_bytes(source_folder / "Show" / "ep1.mkv"), content);
   EXPECT_FALSE(any_adopting_file(stored()));

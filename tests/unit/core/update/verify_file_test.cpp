@@ -5,14 +5,10 @@
 #include "core/files/sha256.hpp"
 #include "tests/support/file_bytes.hpp"
 #include "tests/support/temp_dir.hpp"
+#include "tests/support/upper_case.hpp"
 
 namespace tavex::apply {
 namespace {
-
-std::string upper(std::string text) {
-  for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return text;
-}
 
 TEST(VerifyFileTest, TheLengthThenTheDigestInEitherCase) {
   TempDir dir;
@@ -23,7 +19,7 @@ TEST(VerifyFileTest, TheLengthThenTheDigestInEitherCase) {
   const std::string digest = hex_digest(sha256(content));
 
   EXPECT_TRUE(verify_file(file, content.size(), digest).has_value());
-  EXPECT_TRUE(verify_file(file, content.size(), upper(digest)).has_value());
+  EXPECT_TRUE(verify_file(file, content.size(), test_support::upper_case(digest)).has_value());
   EXPECT_EQ(verify_file(file, content.size() + 1, digest).error(),
             Error::integrity(file.string() + ": not " + std::to_string(content.size() + 1) + " bytes"));
   EXPECT_EQ(verify_file(file, content.size(), std::string(64, '0')).error(),
