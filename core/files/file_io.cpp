@@ -32,6 +32,13 @@ Result<void> write_all(int fd, std::string_view bytes, Error (*conversion)(int o
   return {};
 }
 
+Result<UniqueFd> create_anew(const std::filesystem::path& path) {
+  if (::unlink(path.c_str()) != 0 && errno != ENOENT) return fail(Error::last_io());
+  UniqueFd file(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, kFileMode));
+  if (!file) return fail(Error::last_io());
+  return file;
+}
+
 Result<OpenedFile> open_regular(const std::filesystem::path& path, int flags) {
   UniqueFd fd(::open(path.c_str(), flags | O_NONBLOCK | O_CLOEXEC, kFileMode));
   if (!fd) return fail(Error::last_io());

@@ -21,6 +21,10 @@ Result<void> seek_to(int fd, uint64_t offset);
 // reach the disk (no_space on a full volume, else io); the state files pass the plain Error::io.
 Result<void> write_all(int fd, std::string_view bytes, Error (*conversion)(int os_errno) = error_from_io);
 
+// Creates the file write-only (kFileMode) in place of whatever has its name: that goes first and
+// the file is made anew, so a link put there cannot carry the write elsewhere; io.
+Result<UniqueFd> create_anew(const std::filesystem::path& path);
+
 struct OpenedFile {
   UniqueFd fd;
   uint64_t size = 0;  // the length when it was opened

@@ -16,13 +16,14 @@ inline constexpr unsigned kFolderMode = 0777;
 // The temporary file of a state file: "x.json" → "x.json.tmp", any other name → "{name}.tmp".
 std::filesystem::path state_temp_path(const std::filesystem::path& target);
 
-// Replaces a state file whole: writes the bytes to its temporary file (created or truncated,
-// not synced), then renames that over the target. Any failure is io (never no_space); a
+// Replaces a state file whole: writes the bytes to its temporary file (made anew, not synced),
+// then renames that over the target. Any failure is io (never no_space); a
 // temporary file left by a failed rename is overwritten by the next write.
 Result<void> write_state_file(const std::filesystem::path& target, std::string_view bytes);
 
 // The whole content of a state file as the setup step reads it: nullopt when it does not exist;
-// any other failure (a folder of that name, no permission) is io.
+// any other failure (a folder or a pipe of that name, no permission) is io. A pipe cannot hold
+// the start: the file is opened without waiting (open_regular).
 Result<std::optional<std::string>> read_state_file(const std::filesystem::path& path);
 
 }  // namespace tavex

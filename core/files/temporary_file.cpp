@@ -5,17 +5,13 @@
 
 #include <cerrno>
 
-#include "core/files/state_file.hpp"
+#include "core/files/file_io.hpp"
 #include "platform/os.hpp"
 
 namespace tavex {
 
 Result<TemporaryFile> TemporaryFile::create(std::filesystem::path path) {
-  // Whatever has the name goes first and the file is made anew: a link put there would
-  // otherwise carry the write outside the folder.
-  if (::unlink(path.c_str()) != 0 && errno != ENOENT) return fail(Error::last_io());
-  UniqueFd file(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, kFileMode));
-  if (!file) return fail(Error::last_io());
+  TAVEX_TRY(UniqueFd file, create_anew(path));
   return TemporaryFile(std::move(path), std::move(file));
 }
 

@@ -63,5 +63,23 @@ TEST(StateFileTest, ReadsWholeMissingAsNoneAndOtherFailuresAsIo) {
   EXPECT_EQ(command_error(read.error()), "io: Is a directory (os error 21)");
 }
 
+// A state file's names are the shell's own, but what lies there may be anything: a pipe at the
+// file's name neither holds the start nor is read as empty, and a link at the temporary name
+// is replaced rather than written through.
+TEST(StateFileTest, APipeIsUnreadableAndALinkAtTheTemporaryNameIsReplaced) {
+  TempDir dir;
+  const auto pipe = dir.path() / "servers.json";
+  ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+  const auto read = read_state_file(pipe);
+  ASSERT_FALSE(read.has_value());
+  EXPECT_EQ(command_error(read.error()), "io: not a regular file");
+
+  const auto outside = dir.path() / "outside";
+  std::filesystem::create_symlink(outside, dir.path() / "locations.json.tmp");
+  ASSERT_TRUE(write_state_file(dir.path() / "locations.json", "{}").has_value());
+  EXPECT_FALSE(std::filesystem::exists(outside));
+  EXPECT_EQ(file_bytes(dir.path() / "locations.json"), "{}");
+}
+
 }  // namespace
 }  // namespace tavex
