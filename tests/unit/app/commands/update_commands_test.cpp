@@ -7,6 +7,7 @@
 
 #include "core/files/sha256.hpp"
 #include "tests/support/command_driver.hpp"
+#include "tests/support/core_probe.hpp"
 #include "tests/support/file_bytes.hpp"
 
 namespace tavex {
@@ -101,6 +102,32 @@ TEST(UpdateApplyCommandTest, RefusalsLeavePendingAsTheRulesSay) {
   EXPECT_EQ(undownloaded.text, "refused: the update is not downloaded");
   EXPECT_FALSE(driver.shared->pending.lock()->has_value());
   EXPECT_EQ(driver.call("update_download")->text, "refused: no update was checked");
+}
+
+// A running download refuses the apply and keeps the downloaded update for a later call, which
+// goes ahead once the download is over.
+TEST(UpdateApplyCommandTest, RunningDownloadsPutThePendingUpdateBack) {
+  CommandDriver driver;
+  const std::filesystem::path file = driver.dir.path() / "u.tar.gz";
+  put_file_bytes(file, kArchive);
+  *driver.shared->pending.lock() = update::PendingUpdate{offered(), file};
+  auto& running = CoreProbe::running(*driver.shared->core->downloads);
+  running.with([](auto& table) { table.emplace("k", std::make_shared<RunningJob>()); });
+
+  const auto refused = *driver.call("update_apply");
+  EXPECT_EQ(refused.kind, CallAnswer::Kind::Rejected);
+  EXPECT_EQ(refused.text, "refused: downloads are running");
+  const auto kept = *driver.shared->pending.lock();
+  ASSERT_TRUE(kept.has_value());
+  EXPECT_EQ(kept->candidate.version, "1.4.0");
+  EXPECT_EQ(kept->file, std::optional(file));
+  EXPECT_TRUE(driver.host.events().empty());
+
+  running.with([](auto& table) { table.clear(); });
+  EXPECT_EQ(driver.call("update_apply")->text, "null");
+  EXPECT_FALSE(driver.shared->pending.lock()->has_value());
+  for (int i = 0; i < 500 && driver.host.events().empty(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_FALSE(driver.host.events().empty());
 }
 
 // Without a bundle the job ends at once in its error outcome, after the answer.
