@@ -73,7 +73,7 @@ Result<ShellSettings> create_context() {
 std::unique_ptr<tavex::platform::AssetBroker> start_asset_broker(std::shared_ptr<const tavex::AssetScope> scope) {
   auto broker = tavex::platform::AssetBroker::start(std::move(scope));
   if (!broker) {
-    std::fputs(fmt::format("asset broker: {}\n", broker.error()).c_str(), stderr);
+    std::fputs(fmt::format("asset broker: {}\n", broker.error().text()).c_str(), stderr);
     return nullptr;
   }
   const auto executable = tavex::platform::executable_path();
@@ -156,7 +156,7 @@ int main(int argc, char** argv) {
   // the media broker serve what it allows.
   const auto asset_scope = std::make_shared<tavex::AssetScope>();
   auto shell = tavex::platform::gtk::GtkShell::build(std::move(*context), asset_scope);
-  if (!shell) tavex::fatal(fmt::format("Tavex could not start: {}", shell.error()));
+  if (!shell) tavex::fatal(fmt::format("Tavex could not start: {}", shell.error().text()));
 
   const auto broker = start_asset_broker(asset_scope);
 

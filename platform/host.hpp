@@ -7,7 +7,6 @@
 // role may be called from any thread (the window's are carried out on the main loop). Everything
 // else is called on the main thread only (the thread that runs the event loop).
 
-#include <expected>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -15,11 +14,13 @@
 #include <string_view>
 #include <vector>
 
+#include "core/base/error.hpp"
+
 namespace tavex::platform {
 
-// The folder picker's answer: nullopt when the user cancels; the picker's own error text when it
-// fails.
-using PickedFolder = std::expected<std::optional<std::filesystem::path>, std::string>;
+// The folder picker's answer: nullopt when the user cancels; an io error whose text is the
+// picker's own when it fails.
+using PickedFolder = Result<std::optional<std::filesystem::path>>;
 
 class Host {
  public:

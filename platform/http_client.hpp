@@ -9,7 +9,6 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
-#include <expected>
 #include <memory>
 #include <span>
 #include <string>
@@ -17,6 +16,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/base/error.hpp"
 #include "core/text/ascii.hpp"
 
 namespace tavex::platform {
@@ -63,9 +63,9 @@ class HttpBody {
   virtual ~HttpBody() = default;
 
   // Waits until body bytes are there and copies at most buffer.size() of them. Answers 0 at the
-  // end of the body, and the transfer's error text when the connection fails mid-body. After the
-  // end or an error every further call answers the same.
-  virtual std::expected<size_t, std::string> read(std::span<std::byte> buffer) = 0;
+  // end of the body, and an http error with the transfer's text when the connection fails
+  // mid-body. After the end or an error every further call answers the same.
+  virtual Result<size_t> read(std::span<std::byte> buffer) = 0;
 };
 
 struct HttpResponse {
@@ -86,8 +86,9 @@ class HttpClient {
   // Sends the request, follows at most 10 redirects in a row, and answers once the final
   // response head has arrived, before any of its body is read. When no response arrives (an
   // unusable URL or header, name lookup, connection, TLS, a time-out, too many redirects, a
-  // malformed answer) it answers the client's own description of the failure.
-  virtual std::expected<HttpResponse, std::string> get(const HttpRequest& request) = 0;
+  // malformed answer) it answers an http error whose text is the client's own description of
+  // the failure.
+  virtual Result<HttpResponse> get(const HttpRequest& request) = 0;
 };
 
 }  // namespace tavex::platform

@@ -31,7 +31,7 @@ CallResult<FolderPurpose> purpose_of(const CommandCall& call) {
 }
 
 CallOutcome grant_picked(AppHandle& app, FolderPurpose purpose, platform::PickedFolder picked) {
-  if (!picked) return std::unexpected(std::move(picked).error());
+  if (!picked) return std::unexpected(picked.error().text());
   if (!*picked) return Reply::null();
   TAVEX_CALL_TRY(FolderGrant grant, app.state().core->folders.grant(**picked, purpose));
   return json_reply(folders::grant_json(grant));

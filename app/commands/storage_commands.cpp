@@ -16,7 +16,7 @@ CallOutcome storage_locations_command(AppHandle& app, const CommandCall&) {
 namespace {
 
 CallOutcome add_picked(AppHandle& app, platform::PickedFolder picked) {
-  if (!picked) return std::unexpected(std::move(picked).error());
+  if (!picked) return std::unexpected(picked.error().text());
   if (!*picked) return Reply::null();
   TAVEX_CALL_TRY(StorageLocation entry, app.state().core->locations->add(**picked));
   return json_reply(locations::location_json(entry));

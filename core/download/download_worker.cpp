@@ -80,7 +80,7 @@ class Exchange {
       if (job_.if_range) request.headers.push_back({"If-Range", *job_.if_range});
     }
     auto response = client_.get(request);
-    if (!response) return Outcome::failed(std::move(response).error(), 0);
+    if (!response) return Outcome::failed(response.error().text(), 0);
     if (auto refused = take_status(*response)) return std::move(*refused);
     return receive(*response->body);
   }
@@ -121,7 +121,7 @@ class Exchange {
     for (;;) {
       if (flags_.pause) return Outcome::paused(stored_);
       auto count = body.read(buffer);
-      if (!count) return Outcome::failed(std::move(count).error(), 0);
+      if (!count) return Outcome::failed(count.error().text(), 0);
       if (*count == 0) {
         if (total_ > 0 && stored_ < total_)
           return Outcome::failed(fmt::format("the connection ended at {} of {} bytes", stored_, total_), 0);

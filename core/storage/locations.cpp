@@ -38,8 +38,8 @@ std::optional<std::filesystem::path> canonical_form(const std::filesystem::path&
 // Asks the scope for one change under the folder's path and, when it differs, its canonical form.
 template <class Change>
 void change_scope(const std::filesystem::path& folder, Change change) {
-  const auto report = [](const std::filesystem::path& form, const std::expected<void, std::string>& done) {
-    if (!done) std::fputs(fmt::format("asset scope: {}: {}\n", path_text(form), done.error()).c_str(), stderr);
+  const auto report = [](const std::filesystem::path& form, const Result<void>& done) {
+    if (!done) std::fputs(fmt::format("asset scope: {}: {}\n", path_text(form), done.error().text()).c_str(), stderr);
   };
   report(folder, change(folder));
   if (auto canonical = canonical_form(folder); canonical && *canonical != folder) report(*canonical, change(*canonical));

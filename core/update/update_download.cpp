@@ -20,7 +20,7 @@ Result<void> receive(platform::HttpBody& body, const manifest::Asset& asset, std
   uint64_t received = 0;
   for (;;) {
     auto count = body.read(writer.buffer());
-    if (!count) return fail(Error::http(std::move(count).error()));
+    if (!count) return fail(std::move(count).error());
     if (*count == 0) break;
     received += *count;
     if (received > asset.size) return fail(Error::integrity(fmt::format("{}: longer than {} bytes", name, asset.size)));
@@ -41,7 +41,7 @@ Result<void> fetch(platform::HttpClient& client, const manifest::Asset& asset, s
                    const std::filesystem::path& part_path, const std::filesystem::path& target,
                    DownloadProgress& progress) {
   auto response = client.get({asset.url, {}, {}});
-  if (!response) return fail(Error::http(std::move(response).error()));
+  if (!response) return fail(std::move(response).error());
   if (response->status != 200) return fail(Error::http(fmt::format("{}: HTTP {}", name, response->status)));
   TAVEX_TRY(TemporaryFile part, TemporaryFile::create(part_path));
   TAVEX_CHECK(receive(*response->body, asset, name, part, progress));

@@ -60,12 +60,12 @@ Result<AssetFile> open_without_links(const fs::path& canonical) {
 
 }  // namespace
 
-std::expected<void, std::string> AssetScope::allow(const fs::path& folder) { return change(folder, true); }
+Result<void> AssetScope::allow(const fs::path& folder) { return change(folder, true); }
 
-std::expected<void, std::string> AssetScope::forbid(const fs::path& folder) { return change(folder, false); }
+Result<void> AssetScope::forbid(const fs::path& folder) { return change(folder, false); }
 
-std::expected<void, std::string> AssetScope::change(const fs::path& folder, bool allowed) {
-  if (!folder.is_absolute()) return std::unexpected(fmt::format("not an absolute path: {}", folder.string()));
+Result<void> AssetScope::change(const fs::path& folder, bool allowed) {
+  if (!folder.is_absolute()) return fail(Error::refused(fmt::format("not an absolute path: {}", folder.string())));
   changes_.with([&](std::vector<Change>& changes) { changes.push_back({normal_form(folder), allowed}); });
   return {};
 }

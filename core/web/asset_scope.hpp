@@ -18,7 +18,6 @@
 #include <sys/types.h>
 
 #include <cstdint>
-#include <expected>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -42,9 +41,9 @@ class AssetScope {
   AssetScope& operator=(const AssetScope&) = delete;
 
   // The folder and everything inside it at any depth. Only an absolute path can be allowed or
-  // forbidden ("not an absolute path: {}").
-  std::expected<void, std::string> allow(const std::filesystem::path& folder);
-  std::expected<void, std::string> forbid(const std::filesystem::path& folder);
+  // forbidden (refused "not an absolute path: {}").
+  Result<void> allow(const std::filesystem::path& folder);
+  Result<void> forbid(const std::filesystem::path& folder);
 
   // Opens a regular file that the scope serves. refused "outside the asset scope" for any file
   // that it does not serve (also a relative path); not_found "no such file" for a path inside
@@ -56,7 +55,7 @@ class AssetScope {
     std::filesystem::path folder;  // in lexically normal form
     bool allowed;
   };
-  std::expected<void, std::string> change(const std::filesystem::path& folder, bool allowed);
+  Result<void> change(const std::filesystem::path& folder, bool allowed);
   bool serves(const std::filesystem::path& asked, const std::filesystem::path& canonical) const;
 
   // In the order in which they were made.

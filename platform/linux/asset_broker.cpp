@@ -22,11 +22,11 @@
 namespace tavex::platform {
 namespace {
 
-std::unexpected<std::string> failure(std::string_view what) {
-  return std::unexpected(fmt::format("{}: {}", what, std::strerror(errno)));
+std::unexpected<Error> failure(std::string_view what) {
+  return fail(Error::io_message(fmt::format("{}: {}", what, std::strerror(errno))));
 }
 
-std::expected<std::string, std::string> random_name() {
+Result<std::string> random_name() {
   std::array<unsigned char, 16> bytes{};
   if (::getrandom(bytes.data(), bytes.size(), 0) != static_cast<ssize_t>(bytes.size())) return failure("random name");
   std::string name = "tavex-asset-";
@@ -62,9 +62,9 @@ void send_answer(int connection, std::string_view text, int fd = -1) {
 
 }  // namespace
 
-std::expected<std::unique_ptr<AssetBroker>, std::string> AssetBroker::start(std::shared_ptr<const AssetScope> scope) {
+Result<std::unique_ptr<AssetBroker>> AssetBroker::start(std::shared_ptr<const AssetScope> scope) {
   auto name = random_name();
-  if (!name) return std::unexpected(name.error());
+  if (!name) return fail(std::move(name).error());
   sockaddr_un where{};
   where.sun_family = AF_UNIX;
   std::memcpy(where.sun_path + 1, name->data(), name->size());

@@ -7,21 +7,22 @@
 // Threads: start() and the destructor on one thread; the broker's own thread answers one
 // connection at a time, each bounded by a 2 s send and receive time-out.
 
-#include <expected>
 #include <filesystem>
 #include <memory>
 #include <string>
 #include <thread>
 
-#include "core/web/asset_scope.hpp"
+#include "core/base/error.hpp"
 #include "core/base/unique_fd.hpp"
+#include "core/web/asset_scope.hpp"
 
 namespace tavex::platform {
 
 class AssetBroker {
  public:
-  // Listens on a fresh abstract socket with a random name and starts answering.
-  static std::expected<std::unique_ptr<AssetBroker>, std::string> start(std::shared_ptr<const AssetScope> scope);
+  // Listens on a fresh abstract socket with a random name and starts answering; an io error
+  // naming the step and the system's reason when it cannot.
+  static Result<std::unique_ptr<AssetBroker>> start(std::shared_ptr<const AssetScope> scope);
   // Stops answering and waits for the broker's thread.
   ~AssetBroker();
   AssetBroker(const AssetBroker&) = delete;

@@ -13,18 +13,19 @@ namespace {
 
 constexpr std::string_view kDropped = "the asset broker closed the connection without an answer";
 
-std::unexpected<std::string> failure(std::string_view what) {
-  return std::unexpected(std::string(what) + ": " + std::strerror(errno));
-}
+std::unexpected<Error> failure_text(std::string_view text) { return fail(Error::io_message(std::string(text))); }
+
+// The step that failed and the system's reason.
+std::unexpected<Error> failure(std::string_view what) { return failure_text(std::string(what) + ": " + std::strerror(errno)); }
 
 }  // namespace
 
-std::expected<UniqueFd, std::string> request_asset_file(std::string_view socket_name, std::string_view address) {
+Result<UniqueFd> request_asset_file(std::string_view socket_name, std::string_view address) {
   sockaddr_un where{};
   where.sun_family = AF_UNIX;
   // The abstract namespace: a leading NUL byte, then the name (not NUL-terminated).
   if (socket_name.empty() || socket_name.size() + 1 > sizeof(where.sun_path)) {
-    return std::unexpected("the asset broker's name is not usable");
+    return failure_text("the asset broker's name is not usable");
   }
   std::memcpy(where.sun_path + 1, socket_name.data(), socket_name.size());
   const auto length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + socket_name.size());
@@ -35,7 +36,7 @@ std::expected<UniqueFd, std::string> request_asset_file(std::string_view socket_
     return failure("asset broker unreachable");
   }
   if (::send(socket.get(), address.data(), address.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(address.size())) {
-    if (errno == EPIPE || errno == ECONNRESET) return std::unexpected(std::string(kDropped));
+    if (errno == EPIPE || errno == ECONNRESET) return failure_text(kDropped);
     return failure("asset broker request");
   }
 
@@ -67,10 +68,10 @@ std::expected<UniqueFd, std::string> request_asset_file(std::string_view socket_
   const std::string_view answer(text.data(), static_cast<size_t>(n));
   if (answer == kAssetGranted) {
     if (file) return file;
-    return std::unexpected("the asset broker sent no descriptor");
+    return failure_text("the asset broker sent no descriptor");
   }
-  if (n == 0) return std::unexpected(std::string(kDropped));
-  return std::unexpected(std::string(answer));
+  if (n == 0) return failure_text(kDropped);
+  return failure_text(answer);
 }
 
 }  // namespace tavex::platform

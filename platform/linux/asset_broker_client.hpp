@@ -6,13 +6,14 @@
 // Linux only: the broker listens on an abstract AF_UNIX socket (SOCK_SEQPACKET) whose name the
 // shell passes to its child processes in TAVEX_ASSET_BROKER. One request per connection: the
 // address as one message; the answer "ok" with the descriptor attached (SCM_RIGHTS), or the
-// refusal's text without one. Free of GLib and of the shell library, so that the element can
-// carry it. Any thread may call it.
+// refusal's text without one. Free of GLib and of the shell library's compiled code (it uses
+// only the inline parts of the error and descriptor headers), so that the element can carry it.
+// Any thread may call it.
 
-#include <expected>
 #include <string>
 #include <string_view>
 
+#include "core/base/error.hpp"
 #include "core/base/unique_fd.hpp"
 
 namespace tavex::platform {
@@ -22,8 +23,9 @@ inline constexpr char kAssetBrokerVariable[] = "TAVEX_ASSET_BROKER";
 inline constexpr size_t kMaxAssetAddress = 16 * 1024;
 inline constexpr std::string_view kAssetGranted = "ok";
 
-// The descriptor (open for reading) of the file at `address`, or why there is none: the
-// broker's refusal ("refused: outside the asset scope", ...) or the failure to reach it.
-std::expected<UniqueFd, std::string> request_asset_file(std::string_view socket_name, std::string_view address);
+// The descriptor (open for reading) of the file at `address`, or an io error whose text says
+// why there is none: the broker's refusal ("refused: outside the asset scope", ...) or the
+// failure to reach it.
+Result<UniqueFd> request_asset_file(std::string_view socket_name, std::string_view address);
 
 }  // namespace tavex::platform

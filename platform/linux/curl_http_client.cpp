@@ -199,7 +199,7 @@ class CurlBody final : public HttpBody {
  public:
   explicit CurlBody(std::unique_ptr<Transfer> transfer) : t_(std::move(transfer)) {}
 
-  std::expected<size_t, std::string> read(std::span<std::byte> buffer) override {
+  Result<size_t> read(std::span<std::byte> buffer) override {
     if (buffer.empty()) return 0;
     if (t_->buffered() == 0 && !t_->finished) {
       if (t_->paused) {
@@ -214,7 +214,7 @@ class CurlBody final : public HttpBody {
       t_->pending_at += n;
       return n;
     }
-    if (!t_->error.empty()) return std::unexpected(t_->error);
+    if (!t_->error.empty()) return tavex::fail(Error::http(t_->error));
     return 0;
   }
 
@@ -256,17 +256,17 @@ CurlHttpClient::CurlHttpClient(HttpClientSettings settings) : settings_(settings
   std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
-std::expected<HttpResponse, std::string> CurlHttpClient::get(const HttpRequest& request) {
+Result<HttpResponse> CurlHttpClient::get(const HttpRequest& request) {
   bool names_accept = false;
   for (const HttpHeader& header : request.headers) {
-    if (auto fault = check_header(header)) return std::unexpected(std::move(*fault));
+    if (auto fault = check_header(header)) return fail(Error::http(std::move(*fault)));
     if (equals_ignoring_ascii_case(header.name, "accept")) names_accept = true;
   }
 
   auto t = std::make_unique<Transfer>(settings_.head_timeout);
   t->multi = curl_multi_init();
   t->easy = curl_easy_init();
-  if (t->multi == nullptr || t->easy == nullptr) return std::unexpected(std::string("out of memory"));
+  if (t->multi == nullptr || t->easy == nullptr) return fail(Error::http("out of memory"));
   CURL* easy = t->easy;
 
   for (const HttpHeader& header : request.headers) {
@@ -306,11 +306,11 @@ std::expected<HttpResponse, std::string> CurlHttpClient::get(const HttpRequest& 
   }
 
   if (const CURLMcode code = curl_multi_add_handle(t->multi, easy); code != CURLM_OK)
-    return std::unexpected(std::string(curl_multi_strerror(code)));
+    return fail(Error::http(curl_multi_strerror(code)));
   t->drive([&] { return t->head_complete; });
   if (!t->head_complete) {
-    if (t->error.empty()) return std::unexpected(std::string("the server sent no response head"));
-    return std::unexpected(t->error);
+    if (t->error.empty()) return fail(Error::http("the server sent no response head"));
+    return fail(Error::http(t->error));
   }
   HttpResponse response;
   response.status = t->status;

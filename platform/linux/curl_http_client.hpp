@@ -18,7 +18,7 @@ class CurlHttpClient final : public HttpClient {
  public:
   explicit CurlHttpClient(HttpClientSettings settings);
 
-  std::expected<HttpResponse, std::string> get(const HttpRequest& request) override;
+  Result<HttpResponse> get(const HttpRequest& request) override;
 
  private:
   HttpClientSettings settings_;

@@ -23,10 +23,10 @@ class AssetBrokerTest : public testing::Test {
     put_file_bytes(dir.path() / "outside.tavex", "secret");
     ASSERT_TRUE(scope->allow(dir.path() / "granted"));
     auto started = AssetBroker::start(scope);
-    ASSERT_TRUE(started) << started.error();
+    ASSERT_TRUE(started) << started.error().text();
     broker = std::move(*started);
   }
-  std::expected<UniqueFd, std::string> request(const fs::path& file) {
+  Result<UniqueFd> request(const fs::path& file) {
     return request_asset_file(broker->socket_name(), core::asset_url(file));
   }
 
@@ -37,7 +37,7 @@ class AssetBrokerTest : public testing::Test {
 
 TEST_F(AssetBrokerTest, HandsOverAReadOnlyDescriptorOfAServedFileOnly) {
   auto file = request(dir.path() / "granted" / "clip.tavex");
-  ASSERT_TRUE(file) << file.error();
+  ASSERT_TRUE(file) << file.error().text();
   char bytes[32] = {};
   EXPECT_EQ(::pread(file->get(), bytes, sizeof bytes, 0), 10);
   EXPECT_STREQ(bytes, "clip bytes");
@@ -53,11 +53,11 @@ TEST_F(AssetBrokerTest, HandsOverAReadOnlyDescriptorOfAServedFileOnly) {
       {std::string(kMaxAssetAddress + 1, 'a'), "refused: the address is too long"},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(request_asset_file(broker->socket_name(), c.address).error(), c.refusal) << c.address.substr(0, 80);
+    EXPECT_EQ(request_asset_file(broker->socket_name(), c.address).error().text(), c.refusal) << c.address.substr(0, 80);
   }
 
   ASSERT_TRUE(scope->forbid(dir.path() / "granted"));
-  EXPECT_EQ(request(dir.path() / "granted" / "clip.tavex").error(), "refused: outside the asset scope");
+  EXPECT_EQ(request(dir.path() / "granted" / "clip.tavex").error().text(), "refused: outside the asset scope");
 }
 
 TEST_F(AssetBrokerTest, AnswersNoOtherUser) {
@@ -67,7 +67,7 @@ TEST_F(AssetBrokerTest, AnswersNoOtherUser) {
   if (child == 0) {
     if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(2);
     auto file = request(dir.path() / "granted" / "clip.tavex");
-    ::_exit(!file && file.error() == "the asset broker closed the connection without an answer" ? 0 : 1);
+    ::_exit(!file && file.error().text() == "the asset broker closed the connection without an answer" ? 0 : 1);
   }
   int status = 0;
   ASSERT_EQ(::waitpid(child, &status, 0), child);
@@ -76,9 +76,9 @@ TEST_F(AssetBrokerTest, AnswersNoOtherUser) {
 }
 
 TEST_F(AssetBrokerTest, AnUnknownBrokerIsUnreachable) {
-  EXPECT_EQ(request_asset_file("tavex-asset-nobody", "asset://localhost/%2Fx").error(),
+  EXPECT_EQ(request_asset_file("tavex-asset-nobody", "asset://localhost/%2Fx").error().text(),
             "asset broker unreachable: Connection refused");
-  EXPECT_EQ(request_asset_file("", "asset://localhost/%2Fx").error(), "the asset broker's name is not usable");
+  EXPECT_EQ(request_asset_file("", "asset://localhost/%2Fx").error().text(), "the asset broker's name is not usable");
 }
 
 }  // namespace

@@ -81,7 +81,7 @@ class AssetMediaTest : public testing::Test {
     scope = std::make_shared<AssetScope>();
     ASSERT_TRUE(scope->allow(dir->path() / "location"));
     auto started = AssetBroker::start(scope);
-    ASSERT_TRUE(started) << started.error();
+    ASSERT_TRUE(started) << started.error().text();
     broker = started->release();
     broker->export_to_children(TAVEX_GST_PLUGIN_DIR);
     gst_init(nullptr, nullptr);

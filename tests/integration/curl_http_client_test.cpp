@@ -33,7 +33,7 @@ Body read_all(HttpBody& body) {
   for (;;) {
     auto n = body.read(buffer);
     if (!n) {
-      out.error = n.error();
+      out.error = n.error().text();
       return out;
     }
     if (*n == 0) return out;
@@ -76,7 +76,7 @@ NginxServer* CurlHttpClientTest::nginx_ = nullptr;
 
 TEST_F(CurlHttpClientTest, StreamsABodyOverHttpsInBoundedBlocks) {
   auto response = client_.get({.url = nginx_->url("/big.bin")});
-  ASSERT_TRUE(response.has_value()) << response.error();
+  ASSERT_TRUE(response.has_value()) << response.error().text();
   EXPECT_EQ(response->status, 200);
   ASSERT_NE(response->header("CONTENT-length"), nullptr);
   EXPECT_EQ(response->header("content-LENGTH")->value, std::to_string(big().size()));
@@ -91,7 +91,7 @@ TEST_F(CurlHttpClientTest, StreamsABodyOverHttpsInBoundedBlocks) {
 
 TEST_F(CurlHttpClientTest, RangesErrorsAndRedirectsAreResponses) {
   auto ranged = client_.get({.url = nginx_->url("/big.bin"), .headers = {{"Range", "bytes=100-"}}});
-  ASSERT_TRUE(ranged.has_value()) << ranged.error();
+  ASSERT_TRUE(ranged.has_value()) << ranged.error().text();
   EXPECT_EQ(ranged->status, 206);
   EXPECT_EQ(ranged->header("content-range")->value, fmt::format("bytes 100-{}/{}", big().size() - 1, big().size()));
   EXPECT_TRUE(read_all(*ranged->body).bytes == big().substr(100));
@@ -107,7 +107,7 @@ TEST_F(CurlHttpClientTest, RangesErrorsAndRedirectsAreResponses) {
 
   // The final response's headers, not the redirect's.
   auto moved = client_.get({.url = nginx_->url("/moved")});
-  ASSERT_TRUE(moved.has_value()) << moved.error();
+  ASSERT_TRUE(moved.has_value()) << moved.error().text();
   EXPECT_EQ(moved->status, 200);
   EXPECT_EQ(moved->header("location"), nullptr);
   EXPECT_EQ(moved->header("content-length")->value, std::to_string(big().size()));
@@ -120,7 +120,7 @@ TEST_F(CurlHttpClientTest, RefusesAServerOutsideTheTrustStore) {
   ScopedEnv no_dir("SSL_CERT_DIR", other.path().c_str());
   auto response = client_.get({.url = nginx_->url("/healthz")});
   ASSERT_FALSE(response.has_value());
-  EXPECT_NE(response.error().find("certificate"), std::string::npos) << response.error();
+  EXPECT_NE(response.error().text().find("certificate"), std::string::npos) << response.error().text();
 }
 
 TEST_F(CurlHttpClientTest, FollowsAtMostTenRedirects) {
@@ -132,14 +132,14 @@ TEST_F(CurlHttpClientTest, FollowsAtMostTenRedirects) {
   ScriptedServer server(routes);
 
   auto ten = client_.get({.url = server.url("/hop1")});
-  ASSERT_TRUE(ten.has_value()) << ten.error();
+  ASSERT_TRUE(ten.has_value()) << ten.error().text();
   EXPECT_EQ(ten->status, 200);
   EXPECT_EQ(ten->header("x-final")->value, "yes");
   EXPECT_EQ(read_all(*ten->body).bytes, "end");
 
   auto eleven = client_.get({.url = server.url("/hop0")});
   ASSERT_FALSE(eleven.has_value());
-  EXPECT_NE(eleven.error().find("redirects"), std::string::npos) << eleven.error();
+  EXPECT_NE(eleven.error().text().find("redirects"), std::string::npos) << eleven.error().text();
 }
 
 TEST_F(CurlHttpClientTest, SendsExactlyTheGivenHeadersAndEncodedQuery) {
@@ -147,7 +147,7 @@ TEST_F(CurlHttpClientTest, SendsExactlyTheGivenHeadersAndEncodedQuery) {
   auto response = client_.get({.url = server.url("/echo"),
                                .query = {{"service", "a b&c"}, {"scope", "repository:x/y:pull"}, {"service", "2"}},
                                .headers = {{"X-One", "1"}, {"X-Empty", ""}, {"X-Two", "2"}}});
-  ASSERT_TRUE(response.has_value()) << response.error();
+  ASSERT_TRUE(response.has_value()) << response.error().text();
   const auto requests = server.requests();
   ASSERT_EQ(requests.size(), 1u);
   using Pairs = std::vector<std::pair<std::string, std::string>>;
@@ -159,10 +159,10 @@ TEST_F(CurlHttpClientTest, SendsExactlyTheGivenHeadersAndEncodedQuery) {
 
   const auto bad_value = client_.get({.url = server.url("/echo"), .headers = {{"Authorization", "Bearer a\r\nX: y"}}});
   ASSERT_FALSE(bad_value.has_value());
-  EXPECT_EQ(bad_value.error(), "invalid HTTP header value for Authorization");
+  EXPECT_EQ(bad_value.error(), Error::http("invalid HTTP header value for Authorization"));
   const auto bad_name = client_.get({.url = server.url("/echo"), .headers = {{"Bad Name", "v"}}});
   ASSERT_FALSE(bad_name.has_value());
-  EXPECT_EQ(bad_name.error(), "invalid HTTP header name");
+  EXPECT_EQ(bad_name.error(), Error::http("invalid HTTP header name"));
   EXPECT_EQ(server.requests().size(), 1u);
 
   const auto bad_url = client_.get({.url = "ftp://127.0.0.1/x"});
@@ -178,11 +178,11 @@ TEST_F(CurlHttpClientTest, HeadTimeOutCoversTheHeadOnly) {
   const auto start = std::chrono::steady_clock::now();
   const auto slow_head = client.get({.url = server.url("/slow-head")});
   ASSERT_FALSE(slow_head.has_value());
-  EXPECT_NE(slow_head.error().find("timed out"), std::string::npos) << slow_head.error();
+  EXPECT_NE(slow_head.error().text().find("timed out"), std::string::npos) << slow_head.error().text();
   EXPECT_LT(std::chrono::steady_clock::now() - start, 2500ms);
 
   auto slow_body = client.get({.url = server.url("/slow-body")});
-  ASSERT_TRUE(slow_body.has_value()) << slow_body.error();
+  ASSERT_TRUE(slow_body.has_value()) << slow_body.error().text();
   const Body body = read_all(*slow_body->body);
   EXPECT_FALSE(body.error);
   EXPECT_EQ(body.bytes, "0123456789abcdef");
@@ -195,14 +195,14 @@ TEST_F(CurlHttpClientTest, ACutBodyIsAReadErrorAndADroppedBodyEndsAtOnce) {
   routes["/stall"] = json::array({json::object({{"body", body_text}, {"stall_after", 10}, {"stall_seconds", 30}})});
   ScriptedServer server(routes);
   auto cut = client_.get({.url = server.url("/cut")});
-  ASSERT_TRUE(cut.has_value()) << cut.error();
+  ASSERT_TRUE(cut.has_value()) << cut.error().text();
   const Body body = read_all(*cut->body);
   EXPECT_EQ(body.bytes.size(), 300u);
   ASSERT_TRUE(body.error);
   EXPECT_FALSE(body.error->empty());
 
   auto stall = client_.get({.url = server.url("/stall")});
-  ASSERT_TRUE(stall.has_value()) << stall.error();
+  ASSERT_TRUE(stall.has_value()) << stall.error().text();
   std::byte buffer[4];
   ASSERT_TRUE(stall->body->read(buffer).has_value());
   const auto start = std::chrono::steady_clock::now();
@@ -217,7 +217,7 @@ TEST_F(CurlHttpClientTest, UsesTheProxyOfTheEnvironmentUnlessNoProxyNamesTheHost
   {
     ScopedEnv none("NO_PROXY", nullptr);
     auto response = client_.get({.url = "http://tavex.invalid/through"});
-    ASSERT_TRUE(response.has_value()) << response.error();
+    ASSERT_TRUE(response.has_value()) << response.error().text();
     EXPECT_EQ(read_all(*response->body).bytes, "proxied");
     ASSERT_EQ(proxy.requests().size(), 1u);
     EXPECT_EQ(*proxy.requests()[0].header("host"), "tavex.invalid");

@@ -17,7 +17,7 @@ struct CannedResponse {
   uint16_t status = 200;
   platform::HttpHeaders headers;
   std::string body;
-  // When set, get() fails with this text instead.
+  // When set, get() fails with an http error of this text instead.
   std::string failure;
 };
 
@@ -25,7 +25,7 @@ struct CannedResponse {
 class MemoryBody final : public platform::HttpBody {
  public:
   explicit MemoryBody(std::string bytes, size_t largest_read = kBlockSize) : bytes_(std::move(bytes)), largest_(largest_read) {}
-  std::expected<size_t, std::string> read(std::span<std::byte> buffer) override {
+  Result<size_t> read(std::span<std::byte> buffer) override {
     const size_t n = std::min({buffer.size(), bytes_.size() - at_, largest_});
     std::copy_n(reinterpret_cast<const std::byte*>(bytes_.data() + at_), n, buffer.data());
     at_ += n;
@@ -61,14 +61,14 @@ class FakeHttpClient final : public platform::HttpClient {
     return requests_;
   }
 
-  std::expected<platform::HttpResponse, std::string> get(const platform::HttpRequest& request) override {
+  Result<platform::HttpResponse> get(const platform::HttpRequest& request) override {
     std::lock_guard lock(mutex_);
     requests_.push_back(request);
     auto found = answers_.find(full_url(request));
-    if (found == answers_.end() || found->second.empty()) return std::unexpected("no canned answer for " + full_url(request));
+    if (found == answers_.end() || found->second.empty()) return fail(Error::http("no canned answer for " + full_url(request)));
     CannedResponse canned = found->second.front();
     if (found->second.size() > 1) found->second.pop_front();
-    if (!canned.failure.empty()) return std::unexpected(canned.failure);
+    if (!canned.failure.empty()) return fail(Error::http(canned.failure));
     platform::HttpResponse response;
     response.status = canned.status;
     response.headers = canned.headers;

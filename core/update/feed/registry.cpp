@@ -44,7 +44,7 @@ Result<std::string> answer_challenge(const FeedConfig& feed, std::string_view ww
                                      [](const auto& parameter) { return parameter.first == "scope"; });
   if (!has_scope) request.query.emplace_back("scope", fmt::format("repository:{}:pull", feed.repository));
   auto response = feed.client->get(request);
-  if (!response) return fail(Error::http(std::move(response.error())));
+  if (!response) return fail(std::move(response).error());
   if (response->status != 200) return std::string();
   TAVEX_TRY(const std::string body, read_body_limited(*response->body, kTokenLimit));
   return read_token(body);
@@ -83,13 +83,13 @@ Result<RegistryAnswer> registry_get(const FeedConfig& feed, std::string_view pat
     platform::HttpRequest request{.url = url, .headers = {{"Accept", std::string(accept)}}};
     if (!token.empty()) request.headers.push_back({"Authorization", fmt::format("Bearer {}", token)});
     auto response = feed.client->get(request);
-    if (!response) return fail(Error::http(std::move(response.error())));
+    if (!response) return fail(std::move(response).error());
     if (response->status == 401 && !retried) {
       retried = true;
       const platform::HttpHeader* header = response->header("WWW-Authenticate");
       const std::string challenge = header != nullptr ? header->value : std::string();
       // The 401's body is never read; its connection goes before the token request.
-      response = std::unexpected(std::string());
+      response->body.reset();
       TAVEX_TRY(token, answer_challenge(feed, challenge));
       if (token.empty()) return RegistryAnswer{401, {}};
       continue;
@@ -105,7 +105,7 @@ Result<std::string> read_body_limited(platform::HttpBody& body, size_t limit) {
   while (out.size() <= limit) {
     const size_t want = std::min(buffer.size(), limit + 1 - out.size());
     auto n = body.read(std::span(buffer.data(), want));
-    if (!n) return fail(Error::http(std::move(n.error())));
+    if (!n) return fail(std::move(n).error());
     if (*n == 0) return out;
     out.append(reinterpret_cast<const char*>(buffer.data()), *n);
   }

@@ -50,7 +50,7 @@ gboolean asset_source_start(GstBaseSrc* base) {
   }
   auto file = tavex::platform::request_asset_file(broker, self->uri);
   if (!file) {
-    GST_ELEMENT_ERROR(self, RESOURCE, OPEN_READ, ("%s", file.error().c_str()), ("address %s", self->uri));
+    GST_ELEMENT_ERROR(self, RESOURCE, OPEN_READ, ("%s", file.error().text().c_str()), ("address %s", self->uri));
     return FALSE;
   }
   self->fd = file->release();

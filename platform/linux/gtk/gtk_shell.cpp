@@ -52,7 +52,7 @@ void run_picker_program(const std::string& program, PickerDone done) {
       static_cast<GSubprocessFlags>(G_SUBPROCESS_FLAGS_STDOUT_PIPE | G_SUBPROCESS_FLAGS_STDERR_PIPE), &error,
       program.c_str(), nullptr);
   if (process == nullptr) {
-    done(std::unexpected(take_message(error)));
+    done(fail(Error::io_message(take_message(error))));
     return;
   }
   g_subprocess_communicate_utf8_async(
@@ -70,10 +70,10 @@ void run_picker_program(const std::string& program, PickerDone done) {
         g_free(err);
         const bool succeeded = ran && g_subprocess_get_if_exited(process) && g_subprocess_get_exit_status(process) == 0;
         g_object_unref(process);
-        if (!ran) return (*done)(std::unexpected(take_message(error)));
+        if (!ran) return (*done)(fail(Error::io_message(take_message(error))));
         if (!succeeded) {
           while (!failure.empty() && failure.back() == '\n') failure.pop_back();
-          return (*done)(std::unexpected(std::move(failure)));
+          return (*done)(fail(Error::io_message(std::move(failure))));
         }
         const std::string chosen = output.substr(0, output.find('\n'));
         if (chosen.empty()) return (*done)(std::optional<std::filesystem::path>());
@@ -86,7 +86,7 @@ void run_picker_program(const std::string& program, PickerDone done) {
 PickedFolder chosen_folder(GtkFileChooser* chooser, gint response) {
   if (response != GTK_RESPONSE_ACCEPT) return std::optional<std::filesystem::path>();
   gchar* name = gtk_file_chooser_get_filename(chooser);
-  if (name == nullptr) return std::unexpected(std::string("the picked folder is not a local folder"));
+  if (name == nullptr) return fail(Error::io_message("the picked folder is not a local folder"));
   std::optional<std::filesystem::path> picked(name);
   g_free(name);
   return picked;
@@ -138,13 +138,12 @@ std::string json_text(std::string_view text) {
 
 }  // namespace
 
-std::expected<std::unique_ptr<GtkShell>, std::string> GtkShell::build(ShellSettings settings,
-                                                                       std::shared_ptr<const AssetScope> asset_scope) {
+Result<std::unique_ptr<GtkShell>> GtkShell::build(ShellSettings settings, std::shared_ptr<const AssetScope> asset_scope) {
   if (!g_application_id_is_valid(settings.application_id.c_str()))
-    return std::unexpected(fmt::format("invalid application identifier {}", settings.application_id));
+    return fail(Error::refused(fmt::format("invalid application identifier {}", settings.application_id)));
   if (!gtk_init_check(nullptr, nullptr)) {
     const char* display = std::getenv("DISPLAY");
-    return std::unexpected(fmt::format("cannot open the display {}", display ? display : "(DISPLAY is not set)"));
+    return fail(Error::io_message(fmt::format("cannot open the display {}", display ? display : "(DISPLAY is not set)")));
   }
   mark_main_thread();
   return std::unique_ptr<GtkShell>(new GtkShell(std::move(settings), std::move(asset_scope)));

@@ -11,13 +11,13 @@
 // org.tavex.macos: released and claimed by direct calls to the bus from any thread.
 
 #include <atomic>
-#include <expected>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "core/base/error.hpp"
 #include "core/web/asset_scope.hpp"
 #include "core/web/decoded_files.hpp"
 #include "platform/linux/gtk/ipc_channel.hpp"
@@ -44,10 +44,9 @@ struct ShellHooks {
 
 class GtkShell final : public Host {
  public:
-  // Initialises GTK; the reason when it cannot (no display). The "asset" scheme serves what
-  // `asset_scope` allows.
-  static std::expected<std::unique_ptr<GtkShell>, std::string> build(ShellSettings settings,
-                                                                     std::shared_ptr<const AssetScope> asset_scope);
+  // Initialises GTK; refused for an application identifier that GLib does not take, io when
+  // there is no display. The "asset" scheme serves what `asset_scope` allows.
+  static Result<std::unique_ptr<GtkShell>> build(ShellSettings settings, std::shared_ptr<const AssetScope> asset_scope);
   ~GtkShell() override;
 
   // Runs the event loop until the application ends; answers the exit code: the requested one,

@@ -149,11 +149,11 @@ TEST_F(DownloadCommandsTest, AFailedSaveKeepsTheJobInMemoryAndStartsNoWorker) {
 // Records the name of the thread that sends the request.
 class ThreadNameClient final : public platform::HttpClient {
  public:
-  std::expected<platform::HttpResponse, std::string> get(const platform::HttpRequest&) override {
+  Result<platform::HttpResponse> get(const platform::HttpRequest&) override {
     char name[64] = {};
     pthread_getname_np(pthread_self(), name, sizeof name);
     seen = name;
-    return std::unexpected(std::string("offline"));
+    return fail(Error::http("offline"));
   }
   std::string seen;
 };

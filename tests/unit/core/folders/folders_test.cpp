@@ -66,7 +66,7 @@ TEST_F(FoldersTest, GrantAnswersTokenNameAndFreeSpace) {
 TEST_F(FoldersTest, CancelRefusalAndPickerErrorsUseNoCounterValue) {
   driver.host.picker_answer = std::optional<fs::path>();
   EXPECT_EQ(pick("read").text, "null");
-  driver.host.picker_answer = std::unexpected(std::string("the picker could not open"));
+  driver.host.picker_answer = fail(Error::io_message("the picker could not open"));
   EXPECT_EQ(pick("read").text, "the picker could not open");
   driver.host.picker_answer = std::optional<fs::path>(driver.dir.path() / "missing");
   EXPECT_EQ(pick("read").text, "refused: refused: not a directory: " + (driver.dir.path() / "missing").native());

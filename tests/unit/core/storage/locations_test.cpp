@@ -176,7 +176,7 @@ TEST(LocationsTest, AddCreatesTheFolderSavesAndGrants) {
   auto answer = driver.call("storage_add");
   EXPECT_EQ(answer->kind, CallAnswer::Kind::Json);
   EXPECT_EQ(answer->text, "null");
-  driver.host.picker_answer = std::unexpected(std::string("the picker broke"));
+  driver.host.picker_answer = fail(Error::io_message("the picker broke"));
   answer = driver.call("storage_add");
   EXPECT_EQ(answer->kind, CallAnswer::Kind::Rejected);
   EXPECT_EQ(answer->text, "the picker broke");

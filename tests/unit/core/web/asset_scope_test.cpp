@@ -99,8 +99,8 @@ TEST_F(AssetScopeTest, TheLatestChangeOfAFolderDecides) {
 }
 
 TEST_F(AssetScopeTest, OnlyAbsoluteFoldersChangeTheScope) {
-  EXPECT_EQ(scope.allow("relative/folder").error(), "not an absolute path: relative/folder");
-  EXPECT_EQ(scope.forbid("").error(), "not an absolute path: ");
+  EXPECT_EQ(scope.allow("relative/folder").error(), Error::refused("not an absolute path: relative/folder"));
+  EXPECT_EQ(scope.forbid("").error(), Error::refused("not an absolute path: "));
   AssetScope empty;
   EXPECT_EQ(empty.open(dir.path() / "granted" / "a.webm").error().display(), "refused: outside the asset scope");
 }
