@@ -119,12 +119,13 @@ def stop(process):
         process.wait()
 
 
-def under_display_and_bus():
-    """Runs this script again inside xvfb-run and dbus-run-session; answers its exit code."""
+def under_display_and_bus(script=__file__):
+    """Runs the script (this one unless told) again inside xvfb-run and dbus-run-session with the
+    same arguments; answers its exit code."""
     # -a with -n: the first free display from a number of its own, so parallel runs do not race.
     command = ["xvfb-run", "-a", "-n", str(100 + os.getpid() % 30000), "-s", "-screen 0 1600x1000x24",
                "dbus-run-session", f"--config-file={HERE / 'session-bus.conf'}", "--",
-               sys.executable, str(pathlib.Path(__file__).resolve()), *sys.argv[1:]]
+               sys.executable, str(pathlib.Path(script).resolve()), *sys.argv[1:]]
     return subprocess.run(command, env=dict(os.environ, TAVEX_RUN_APP_INNER="1"), stdin=subprocess.DEVNULL).returncode
 
 
@@ -219,6 +220,17 @@ def read_report(args, data, failures):
     print(f"{sum(c['ok'] for c in checks)} checks ok, {sum(not c['ok'] for c in checks)} failed")
 
 
+def fresh_folders(root):
+    """The application's environment with home, data, cache, config and runtime folders of its
+    own under root; answers it and the application's data folder."""
+    env = dict(os.environ)
+    env.update(HOME=str(root / "home"), XDG_DATA_HOME=str(root / "data"), XDG_CACHE_HOME=str(root / "cache"),
+               XDG_CONFIG_HOME=str(root / "config"), XDG_RUNTIME_DIR=str(root / "run"), NO_AT_BRIDGE="1")
+    for name in ("home", "data", "cache", "config", "run"):
+        (root / name).mkdir(mode=0o700)
+    return env, root / "data" / IDENTIFIER
+
+
 def run_once(args, run, exe, env, root, data, failures):
     """One run of the application with the actions the options ask for; answers its exit code
     and its standard output and error."""
@@ -276,12 +288,7 @@ def main():
     failures = []
     with tempfile.TemporaryDirectory(prefix="tavex-run-", ignore_cleanup_errors=True) as tmp:
         root = pathlib.Path(tmp)
-        env = dict(os.environ)
-        env.update(HOME=str(root / "home"), XDG_DATA_HOME=str(root / "data"), XDG_CACHE_HOME=str(root / "cache"),
-                   XDG_CONFIG_HOME=str(root / "config"), XDG_RUNTIME_DIR=str(root / "run"), NO_AT_BRIDGE="1")
-        for name in ("home", "data", "cache", "config", "run"):
-            (root / name).mkdir(mode=0o700)
-        data = root / "data" / IDENTIFIER
+        env, data = fresh_folders(root)
         for assignment in args.file:
             relative, _, text = assignment.partition("=")
             target = data / relative

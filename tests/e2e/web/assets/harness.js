@@ -16,9 +16,14 @@
 //   t.query                            the page's query (URLSearchParams)
 //   t.leave(url)                       keeps the results so far and navigates the window; the
 //                                      harness runs the scenario again when the page comes back
+//   t.report()                         writes the checks so far into the report, which the
+//                                      harness goes on appending to
 //   t.reportAndStay(name)              writes the report so far, then the file `name` into the
 //                                      internal folder, and never calls `started`: the run ends
 //                                      otherwise (a quit)
+//
+// The report is appended to, never replaced: after an update the new version's page adds its
+// checks to those of the version before it.
 const ipc = window.__SHELL_IPC__;
 const KEPT = 'tavex.e2e.results';
 const results = JSON.parse(sessionStorage.getItem(KEPT) || '[]');
@@ -70,6 +75,9 @@ const t = {
       results.push({name, ok: false, detail: String(error && error.message ? error.message : error)});
     }
   },
+  report() {
+    return writeReport();
+  },
   async reportAndStay(name) {
     await writeReport();
     await ipc.invoke('part_write', new TextEncoder().encode('ready'), {headers: {location: 'internal', name, offset: '0'}});
@@ -82,10 +90,19 @@ const t = {
   },
 };
 
+let reported = 0;
 async function writeReport() {
-  const lines = results.map((result) => JSON.stringify(result) + '\n').join('');
-  await ipc.invoke('part_write', new TextEncoder().encode(lines),
-                   {headers: {location: 'internal', name: 'e2e-report.json', offset: '0'}});
+  const REPORT = 'e2e-report.json';
+  let before = '';
+  try {
+    before = new TextDecoder().decode(await ipc.invoke('part_read', {location: 'internal', name: REPORT, offset: 0, length: 1 << 20}));
+  } catch {
+    // No report yet.
+  }
+  const lines = results.slice(reported).map((result) => JSON.stringify(result) + '\n').join('');
+  reported = results.length;
+  await ipc.invoke('part_write', new TextEncoder().encode(before + lines),
+                   {headers: {location: 'internal', name: REPORT, offset: '0'}});
 }
 
 async function report() {
