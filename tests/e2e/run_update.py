@@ -18,8 +18,9 @@ After a roll-back the bundle holds 1.3.0 again, Tavex.app.failed the new version
 names the failed version with the manifest's time, and the 1.3.0 page has checked the undone event,
 its window and the next check; it is then quit through its quit action and must end with 0.
 
-With --timings the run prints the times from the page's `update_apply` to the old process's exit
-and from a start of the updated bundle on its own to its start marker (for bench/update_apply.py).
+With --timings the run prints the times from the page's `update_apply` to the new version's start
+marker and to the old process's exit, and from a start of the updated bundle on its own to its
+start marker (for bench/update_apply.py).
 """
 
 import argparse
@@ -138,15 +139,21 @@ class Run:
         done = subprocess.run(command, env=self.env, stdin=subprocess.DEVNULL, capture_output=True, timeout=60)
         self.expect(done.returncode == 0, f"the quit action failed: {done.stderr.decode('utf-8', 'replace')}")
 
-    def orphaned_program(self):
-        """The pid of the new version, which became this process's child when the old one ended."""
+    def bus_owner(self):
+        """The pid of the process that holds the application's name on the session bus."""
+        command = ["gdbus", "call", "--session", "--dest", "org.freedesktop.DBus", "--object-path", "/org/freedesktop/DBus",
+                   "--method", "org.freedesktop.DBus.GetConnectionUnixProcessID", run_app.IDENTIFIER]
+        done = subprocess.run(command, env=self.env, stdin=subprocess.DEVNULL, capture_output=True, text=True, timeout=60)
+        return int(done.stdout.strip("()\n, ").split()[-1]) if done.returncode == 0 else None
+
+    def program_child_of(self, parent):
+        """The pid of a process running the bundle's program whose parent is `parent`."""
         for entry in pathlib.Path("/proc").iterdir():
             if not entry.name.isdigit():
                 continue
             try:
                 stat = (entry / "stat").read_text()
-                parent = int(stat.rsplit(")", 1)[1].split()[1])
-                if parent == os.getpid() and os.readlink(entry / "exe") == str(self.program):
+                if int(stat.rsplit(")", 1)[1].split()[1]) == parent and os.readlink(entry / "exe") == str(self.program):
                     return int(entry.name)
             except (OSError, ValueError, IndexError):
                 continue
@@ -174,17 +181,21 @@ class Run:
 
     def applied(self, old, timings):
         applying = self.wait_for(self.page_file("e2e-applying"), old, "the page called update_apply")
+        marked = self.wait_for(lambda: self.marker() == VERSION or old.poll() is not None, None,
+                               "the new version confirmed its start")
         exited = self.wait_exit(old, "the 1.3.0 process")
-        if applying is None:
+        if applying is None or marked is None:
             return
-        timings["apply_to_exit"] = exited - applying
+        timings.update(apply_to_exit=exited - applying, apply_to_marker=marked - applying, marker_to_exit=exited - marked)
         self.expect(version_of(self.bundle) == VERSION, f"the bundle holds {version_of(self.bundle)}")
         self.expect(self.marker() == VERSION, f"the start marker names {self.marker()}")
         self.nothing_left("previous", "failed")
-        new = self.orphaned_program()
+        # The new version outlived the old one, its parent, and so became this process's child.
+        new = self.program_child_of(os.getpid())
         if new is None:
             return self.fail("the new version did not go on running after the old one ended")
         # The new version holds the application's name on the bus: a return link reaches its page.
+        self.expect(self.bus_owner() == new, f"the application's bus name is held by {self.bus_owner()}, not by {new}")
         if self.wait_for(self.page_file("e2e-ready"), None, "the new version's page listened for return links"):
             second = subprocess.run([str(self.program), self.args.return_link], env=self.env, stdin=subprocess.DEVNULL,
                                     capture_output=True, timeout=self.args.timeout)
@@ -195,7 +206,14 @@ class Run:
         self.wait_orphan(new, "the 1.4.0 process")
 
     def rolled_back(self, old, published):
+        if self.args.outcome == "silent" and self.wait_for(self.page_file("e2e-silent"), old, "the new version's page ran"):
+            # On trial, the new version is an instance of its own, not a second start handing over.
+            new = self.program_child_of(old.pid)
+            owner = self.bus_owner()
+            self.expect(new is not None and owner == new,
+                        f"on trial the application's bus name is held by {owner}, not by the new version {new}")
         self.wait_for(self.page_file("e2e-done"), old, "the 1.3.0 page checked the roll-back")
+        self.expect(self.bus_owner() == old.pid, "after the roll-back the old version does not hold the bus name")
         self.quit()
         self.wait_exit(old, "the 1.3.0 process")
         self.expect(version_of(self.bundle) == "1.3.0", f"the bundle holds {version_of(self.bundle)}")
