@@ -19,6 +19,33 @@ namespace lock_detail {
 [[noreturn]] inline void poisoned(std::string_view name) {
   fatal(std::string(name) + ": poisoned lock: another task failed inside");
 }
+
+// The hold of a named lock and the way to its value while it is held: `Hold` takes the mutex,
+// `Ref` is the value as the holder may see it. A take of a poisoned lock is fatal; a holder that
+// unwinds poisons it. The flag is atomic: the readers of a read-write lock hold it together.
+template <class Hold, class Ref>
+class Guard {
+ public:
+  template <class Mutex>
+  Guard(Mutex& mutex, Ref& value, std::atomic<bool>& poisoned_flag, std::string_view name)
+      : value_(&value), poisoned_(&poisoned_flag), hold_(mutex) {
+    if (*poisoned_) poisoned(name);
+  }
+  Guard(const Guard&) = delete;
+  Guard& operator=(const Guard&) = delete;
+  ~Guard() {
+    if (std::uncaught_exceptions() > unwinding_at_entry_) *poisoned_ = true;
+  }
+
+  Ref& operator*() const { return *value_; }
+  Ref* operator->() const { return value_; }
+
+ private:
+  Ref* value_;
+  std::atomic<bool>* poisoned_;
+  Hold hold_;
+  int unwinding_at_entry_ = std::uncaught_exceptions();
+};
 }  // namespace lock_detail
 
 template <class T>
@@ -28,27 +55,9 @@ class NamedLock {
   NamedLock(const NamedLock&) = delete;
   NamedLock& operator=(const NamedLock&) = delete;
 
-  class Guard {
-   public:
-    T& operator*() const { return owner_->value_; }
-    T* operator->() const { return &owner_->value_; }
-    Guard(const Guard&) = delete;
-    Guard& operator=(const Guard&) = delete;
-    ~Guard() {
-      if (std::uncaught_exceptions() > unwinding_at_entry_) owner_->poisoned_ = true;
-    }
+  using Guard = lock_detail::Guard<std::unique_lock<std::mutex>, T>;
 
-   private:
-    friend class NamedLock;
-    explicit Guard(NamedLock* owner) : owner_(owner), hold_(owner->mutex_) {
-      if (owner_->poisoned_) lock_detail::poisoned(owner_->name_);
-    }
-    NamedLock* owner_;
-    std::unique_lock<std::mutex> hold_;
-    int unwinding_at_entry_ = std::uncaught_exceptions();
-  };
-
-  Guard lock() { return Guard(this); }
+  Guard lock() { return Guard(mutex_, value_, poisoned_, name_); }
 
   template <class F>
   decltype(auto) with(F&& f) {
@@ -61,7 +70,7 @@ class NamedLock {
  private:
   std::string name_;
   std::mutex mutex_;
-  bool poisoned_ = false;
+  std::atomic<bool> poisoned_ = false;
   T value_;
 };
 
@@ -72,31 +81,11 @@ class NamedRwLock {
   NamedRwLock(const NamedRwLock&) = delete;
   NamedRwLock& operator=(const NamedRwLock&) = delete;
 
-  template <class Hold, class Ref>
-  class Guard {
-   public:
-    Ref& operator*() const { return owner_->value_; }
-    Ref* operator->() const { return &owner_->value_; }
-    Guard(const Guard&) = delete;
-    Guard& operator=(const Guard&) = delete;
-    ~Guard() {
-      if (std::uncaught_exceptions() > unwinding_at_entry_) owner_->poisoned_ = true;
-    }
+  using ReadGuard = lock_detail::Guard<std::shared_lock<std::shared_mutex>, const T>;
+  using WriteGuard = lock_detail::Guard<std::unique_lock<std::shared_mutex>, T>;
 
-   private:
-    friend class NamedRwLock;
-    explicit Guard(NamedRwLock* owner) : owner_(owner), hold_(owner->mutex_) {
-      if (owner_->poisoned_) lock_detail::poisoned(owner_->name_);
-    }
-    NamedRwLock* owner_;
-    Hold hold_;
-    int unwinding_at_entry_ = std::uncaught_exceptions();
-  };
-  using ReadGuard = Guard<std::shared_lock<std::shared_mutex>, const T>;
-  using WriteGuard = Guard<std::unique_lock<std::shared_mutex>, T>;
-
-  ReadGuard read() { return ReadGuard(this); }
-  WriteGuard write() { return WriteGuard(this); }
+  ReadGuard read() { return ReadGuard(mutex_, value_, poisoned_, name_); }
+  WriteGuard write() { return WriteGuard(mutex_, value_, poisoned_, name_); }
 
   std::string_view name() const { return name_; }
 

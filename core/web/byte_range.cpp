@@ -2,33 +2,18 @@
 
 #include <fmt/format.h>
 
-#include <charconv>
+#include "core/text/ascii.hpp"
+#include "core/text/decimal.hpp"
+#include "core/text/white_space.hpp"
 
 namespace tavex {
 namespace {
 
-std::string_view trim_blanks(std::string_view text) {
-  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
-  while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
-  return text;
-}
-
-bool unit_is_bytes(std::string_view unit) {
-  constexpr std::string_view kBytes = "bytes";
-  if (unit.size() != kBytes.size()) return false;
-  for (size_t i = 0; i < unit.size(); ++i) {
-    if ((unit[i] | 0x20) != kBytes[i]) return false;
-  }
-  return true;
-}
-
-// A run of decimal digits only; nullopt for anything else, an empty text or an overflow.
+// A run of decimal digits only (a range has no sign); nullopt for anything else, an empty text
+// or an overflow.
 std::optional<uint64_t> digits(std::string_view text) {
-  if (text.empty()) return std::nullopt;
-  uint64_t value = 0;
-  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
-  return value;
+  if (text.starts_with('+')) return std::nullopt;
+  return parse_decimal_u64(text);
 }
 
 }  // namespace
@@ -38,7 +23,7 @@ ByteRange byte_range(std::optional<std::string_view> header, uint64_t size) {
   const ByteRange unsatisfiable{ByteRange::Kind::Unsatisfiable, 0, 0};
   if (!header) return whole;
   const size_t equals = header->find('=');
-  if (equals == std::string_view::npos || !unit_is_bytes(trim_blanks(header->substr(0, equals)))) return whole;
+  if (equals == std::string_view::npos || !equals_ignoring_ascii_case(trim_blanks(header->substr(0, equals)), "bytes")) return whole;
   const std::string_view spec = trim_blanks(header->substr(equals + 1));
   const size_t dash = spec.find('-');
   if (dash == std::string_view::npos) return whole;

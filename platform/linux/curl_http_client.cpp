@@ -10,6 +10,7 @@
 #include <optional>
 
 #include "core/text/ascii.hpp"
+#include "core/text/white_space.hpp"
 
 namespace tavex::platform {
 namespace {
@@ -39,12 +40,6 @@ std::optional<std::string> check_header(const HttpHeader& header) {
   const auto sendable = [](char c) { return static_cast<unsigned char>(c) >= 0x80 || is_header_text_byte(c); };
   if (!std::ranges::all_of(header.value, sendable)) return fmt::format("invalid HTTP header value for {}", header.name);
   return std::nullopt;
-}
-
-std::string_view trim_blanks(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
-  return s;
 }
 
 const char* environment(const char* name) {
