@@ -5,9 +5,9 @@
 
 #include <fmt/format.h>
 
-#include <random>
 
 #include "tests/support/nginx_server.hpp"
+#include "tests/support/random_bytes.hpp"
 #include "tests/support/scoped_env.hpp"
 #include "tests/support/scripted_server.hpp"
 
@@ -47,11 +47,7 @@ class CurlHttpClientTest : public ::testing::Test {
   static void SetUpTestSuite() {
     certificates_ = new TestCertificates();
     www_ = new TempDir();
-    std::mt19937 random(7);
-    std::string bytes(3 * 1024 * 1024 + 17, '\0');
-    for (char& c : bytes) c = static_cast<char>(random());
-    test_support::write_text(www_->path() / "big.bin", bytes);
-    std::filesystem::permissions(www_->path(), std::filesystem::perms::all);
+    test_support::write_text(www_->path() / "big.bin", test_support::random_bytes(3 * 1024 * 1024 + 17, 7));
     nginx_ = new NginxServer(*certificates_, www_->path(), "location = /moved { return 302 /big.bin; }");
   }
   static void TearDownTestSuite() {

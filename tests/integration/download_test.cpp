@@ -6,13 +6,13 @@
 #include <fmt/format.h>
 
 #include <fstream>
-#include <random>
 #include <thread>
 
 #include "core/text/hex_digest.hpp"
 #include "core/files/sha256.hpp"
 #include "tests/support/file_bytes.hpp"
 #include "tests/support/nginx_server.hpp"
+#include "tests/support/random_bytes.hpp"
 #include "tests/support/scoped_env.hpp"
 
 namespace tavex::download {
@@ -26,13 +26,9 @@ using namespace std::chrono_literals;
 // The download child against nginx, killed midway and started again as a restarted shell would.
 class DownloadCrashTest : public testing::Test {
  protected:
-  DownloadCrashTest() : source(12 * 1024 * 1024, '\0') {
+  DownloadCrashTest() : source(test_support::random_bytes(12 * 1024 * 1024, 5)) {
     std::filesystem::create_directory(www.path() / "slow");
-    std::mt19937 random(5);
-    for (char& c : source) c = static_cast<char>(random());
     put_file_bytes(www.path() / "slow" / "movie.bin", source);
-    for (const auto& path : {www.path(), www.path() / "slow", www.path() / "slow" / "movie.bin"})
-      std::filesystem::permissions(path, std::filesystem::perms::all);
     std::filesystem::create_directory(folder);
   }
 

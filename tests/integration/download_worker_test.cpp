@@ -5,7 +5,6 @@
 
 #include <fmt/format.h>
 
-#include <random>
 #include <thread>
 
 #include "platform/linux/curl_http_client.hpp"
@@ -13,6 +12,7 @@
 #include "tests/support/file_bytes.hpp"
 #include "tests/support/full_volume.hpp"
 #include "tests/support/nginx_server.hpp"
+#include "tests/support/random_bytes.hpp"
 #include "tests/support/core_probe.hpp"
 #include "tests/support/scoped_env.hpp"
 #include "tests/support/scripted_server.hpp"
@@ -39,12 +39,7 @@ class DownloadWorkerServerTest : public ::testing::Test {
   static void SetUpTestSuite() {
     certificates_ = new TestCertificates();
     www_ = new TempDir();
-    std::mt19937 random(11);
-    std::string bytes(1024 * 1024 + 333, '\0');
-    for (char& c : bytes) c = static_cast<char>(random());
-    put_file_bytes(www_->path() / "media.bin", bytes);
-    std::filesystem::permissions(www_->path(), std::filesystem::perms::all);
-    std::filesystem::permissions(www_->path() / "media.bin", std::filesystem::perms::all);
+    put_file_bytes(www_->path() / "media.bin", test_support::random_bytes(1024 * 1024 + 333, 11));
     nginx_ = new NginxServer(*certificates_, www_->path());
   }
   static void TearDownTestSuite() {

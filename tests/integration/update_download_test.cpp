@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
-#include <random>
 #include <thread>
 
 #include "core/files/sha256.hpp"
@@ -15,6 +14,7 @@
 #include "tests/support/file_bytes.hpp"
 #include "tests/support/full_volume.hpp"
 #include "tests/support/nginx_server.hpp"
+#include "tests/support/random_bytes.hpp"
 #include "tests/support/scoped_env.hpp"
 #include "tests/support/scripted_server.hpp"
 #include "tests/support/upper_case.hpp"
@@ -35,12 +35,7 @@ class UpdateDownloadTest : public ::testing::Test {
   static void SetUpTestSuite() {
     certificates_ = new TestCertificates();
     www_ = new TempDir();
-    std::mt19937 random(7);
-    std::string bytes((1 << 20) + 4321, '\0');
-    for (char& c : bytes) c = static_cast<char>(random());
-    put_file_bytes(www_->path() / "update.tar.gz", bytes);
-    std::filesystem::permissions(www_->path(), std::filesystem::perms::all);
-    std::filesystem::permissions(www_->path() / "update.tar.gz", std::filesystem::perms::all);
+    put_file_bytes(www_->path() / "update.tar.gz", test_support::random_bytes((1 << 20) + 4321, 7));
     nginx_ = new NginxServer(*certificates_, www_->path(), "location = /broken { return 500; }");
   }
   static void TearDownTestSuite() {

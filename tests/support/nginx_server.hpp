@@ -17,9 +17,9 @@ namespace tavex::test_support {
 
 class NginxServer {
  public:
-  // Serves `root` (whose files must be world-readable when the test runs as root). `extra`
-  // is added inside the server block, e.g. "location /x { return 301 /y; }". Throws
-  // std::runtime_error when nginx does not start.
+  // Serves `root`; its workers run as the test's user, also under root, so the files need no
+  // permissions beyond the test's own. `extra` is added inside the server block, e.g.
+  // "location /x { return 301 /y; }". Throws std::runtime_error when nginx does not start.
   NginxServer(const TestCertificates& certificates, const std::filesystem::path& root, std::string_view extra = {});
 
   int port() const { return port_; }
