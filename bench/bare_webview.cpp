@@ -8,7 +8,8 @@
 //     Stored-file baseline: a page writes 1 GiB in 8 MiB pieces to the file and reads it back,
 //     each piece through a custom scheme in the plain way (a fetch with the bytes as its body; a
 //     default memory stream answered and read with arrayBuffer()); prints
-//     "bare: write <ms> ms read <ms> ms misplaced <n>" and quits.
+//     "bare: write <ms> ms from <start> to <end>", the same for read (start and end in
+//     milliseconds since the epoch), then "bare: misplaced <n>", and quits.
 
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
@@ -75,20 +76,19 @@ const TOTAL = 1 << 30;
 (async () => {
   const piece = new Uint8Array(PIECE).map((_, i) => (i * 31) & 255);
   const tag = new DataView(piece.buffer);
-  let started = performance.now();
+  const now = () => (performance.timeOrigin + performance.now()).toFixed(1);
+  const write = now();
   for (let offset = 0; offset < TOTAL; offset += PIECE) {
     tag.setUint32(0, offset / PIECE);
     await (await fetch(`bareipc://localhost/part_write?${offset}`, {method: 'POST', body: piece.buffer})).arrayBuffer();
   }
-  const written = performance.now() - started;
-  started = performance.now();
+  const read = now();
   let misplaced = 0;
   for (let offset = 0; offset < TOTAL; offset += PIECE) {
     const back = await (await fetch(`bareipc://localhost/part_read?${offset}`, {method: 'POST'})).arrayBuffer();
     if (back.byteLength !== PIECE || new DataView(back).getUint32(0) !== offset / PIECE) misplaced += 1;
   }
-  const read = performance.now() - started;
-  await fetch(`bareipc://localhost/done?${written.toFixed(1)}&${read.toFixed(1)}&${misplaced}`, {method: 'POST'});
+  await fetch(`bareipc://localhost/done?${write}&${read}&${now()}&${misplaced}`, {method: 'POST'});
 })();
 </script>)html";
 
@@ -123,11 +123,16 @@ void serve_part_call(WebKitURISchemeRequest* request, gpointer) {
     bytes.resize(static_cast<size_t>(std::max<ssize_t>(0, ::pread(part_file, bytes.data(), kPiece, std::stoll(query)))));
     answer(request, std::move(bytes), "application/octet-stream");
   } else {
-    // "<write ms>&<read ms>&<misplaced pieces>"
-    const size_t first = query.find('&');
-    const size_t second = query.rfind('&');
-    std::printf("bare: write %s ms read %s ms misplaced %s\n", query.substr(0, first).c_str(),
-                query.substr(first + 1, second - first - 1).c_str(), query.substr(second + 1).c_str());
+    // "<write's start>&<read's start>&<read's end>&<misplaced pieces>", the times in milliseconds
+    // since the epoch.
+    double times[3] = {};
+    unsigned long misplaced = 0;
+    if (std::sscanf(query.c_str(), "%lf&%lf&%lf&%lu", &times[0], &times[1], &times[2], &misplaced) != 4) {
+      std::fputs("bare: the page's report is malformed\n", stderr);
+    }
+    std::printf("bare: write %.1f ms from %.1f to %.1f\n", times[1] - times[0], times[0], times[1]);
+    std::printf("bare: read %.1f ms from %.1f to %.1f\n", times[2] - times[1], times[1], times[2]);
+    std::printf("bare: misplaced %lu\n", misplaced);
     std::fflush(stdout);
     answer(request, "null", "application/json");
     gtk_main_quit();

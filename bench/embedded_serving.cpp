@@ -1,7 +1,8 @@
 // Embedded file serving benchmark: one script of the table served per request (looked up, its
 // bytes decoded on the first request and shared after it, typed, headers made) and one page
 // (with its policy header and nonces), each as p50/p99 over many requests, against the baseline
-// of decoding the same record alone, measured in the same run. Goal: the script's p99 under 2 ms.
+// of decoding the same record alone, measured in the same run. Prints whether the script meets
+// its goal: p99 under 2 ms.
 
 #include <fmt/format.h>
 
@@ -21,6 +22,8 @@ namespace {
 using Clock = std::chrono::steady_clock;
 constexpr int kRequests = 3000;
 constexpr std::string_view kOrigin = "app://localhost";
+constexpr std::string_view kScript = "/assets/app-Bench001.js";
+constexpr double kScriptGoalP99Micros = 2000;
 
 struct Spread {
   double p50 = 0;
@@ -51,7 +54,7 @@ void report(std::string_view name, const Spread& spread, const Spread& baseline)
 
 int main() {
   const tavex::web::EmbeddedTable& table = tavex::web::embedded_files();
-  for (std::string_view key : {std::string_view("/assets/app-Bench001.js"), std::string_view("/index.html")}) {
+  for (std::string_view key : {kScript, std::string_view("/index.html")}) {
     const tavex::web::EmbeddedFile* file = table.find(key);
     if (file == nullptr) {
       std::fprintf(stderr, "no %s in the table\n", std::string(key).c_str());
@@ -66,6 +69,10 @@ int main() {
     std::printf("%s: %zu bytes, %zu stored\n", std::string(key).c_str(), file->size, file->data.size());
     report("  decoding the record (baseline)", baseline, baseline);
     report("  served per request", served, baseline);
+    if (key == kScript) {
+      std::printf("  goal: p99 served per request under %.0f us: %s\n", kScriptGoalP99Micros,
+                  served.p99 < kScriptGoalP99Micros ? "met" : "NOT met");
+    }
   }
   return 0;
 }

@@ -5,8 +5,10 @@ pieces through a custom scheme of a bare WebKitGTK program that answers in the p
 (tavex_bare_webview --part-io: a default memory stream, read with arrayBuffer()), and against
 plain file I/O on the same file system, all in the same run. Prints the times and throughputs,
 the ratios of Tavex's throughput to the bare program's (goals: read at least 10, write at least
-1.5), and the peak memory of Tavex's two processes in the first and the second half of its run
-(goal: no growth).
+1.5), and for the writing and the reading phase of each program the resident memory of its UI
+and web process: at the phase's start, the peak over the phase's first quarter and over the whole
+phase (goal for Tavex: the whole phase's peak at most one piece above the first quarter's, no
+growth over the run).
 
     bench/part_io.py BUILD_DIR [RUNS]
 """
@@ -25,10 +27,20 @@ HERE = pathlib.Path(__file__).resolve().parent
 ROOT = HERE.parent
 PIECE = 8 << 20
 TOTAL = 1 << 30
-LINE = re.compile(r"^ok\s+bench_part_io / (write|read) (\d+) bytes in ([\d.]+) ms$")
-BARE = re.compile(r"^bare: write ([\d.]+) ms read ([\d.]+) ms misplaced (\d+)$", re.M)
-# The UI process and the web process, by the names the kernel keeps (15 characters at most).
-WATCHED = {"tavex_e2e": "UI process", "WebKitWebProces": "web process"}
+MIB = 1 << 20
+PHASES = ("write", "read")
+# Each page reports a phase's time and its start and end in milliseconds since the epoch.
+LINE = re.compile(r"^ok\s+bench_part_io / (write|read) (\d+) bytes in ([\d.]+) ms from ([\d.]+) to ([\d.]+)$")
+BARE = re.compile(r"^bare: (write|read) ([\d.]+) ms from ([\d.]+) to ([\d.]+)$", re.M)
+BARE_END = re.compile(r"^bare: misplaced (\d+)$", re.M)
+# The processes by the names the kernel keeps (15 characters at most).
+WEB_PROCESS = "WebKitWebProces"
+TAVEX_PROCESSES = {"tavex_e2e": "UI process", WEB_PROCESS: "web process"}
+BARE_PROCESSES = {"tavex_bare_webv": "UI process", WEB_PROCESS: "web process"}
+# A sample every 10 ms: the reading phase lasts about a second.
+SAMPLE_PERIOD = 0.01
+# Growth within one phase up to one piece is a buffer in flight, not memory kept.
+FLAT_TOLERANCE = PIECE
 
 
 def descendants(root):
@@ -41,9 +53,8 @@ def descendants(root):
             stat = (entry / "stat").read_text()
         except OSError:
             continue
-        name = stat[stat.index("(") + 1:stat.rindex(")")]
+        names[int(entry.name)] = stat[stat.index("(") + 1:stat.rindex(")")]
         parents[int(entry.name)] = int(stat[stat.rindex(")") + 2:].split()[1])
-        names[int(entry.name)] = name
     below, found = {root}, {}
     changed = True
     while changed:
@@ -56,37 +67,63 @@ def descendants(root):
     return found
 
 
-def resident_kib(pid):
+def resident_bytes(pid):
     try:
         for line in pathlib.Path(f"/proc/{pid}/status").read_text().splitlines():
             if line.startswith("VmRSS:"):
-                return int(line.split()[1])
+                return int(line.split()[1]) * 1024
     except OSError:
         pass
     return None
 
 
 class MemorySampler(threading.Thread):
-    """Samples the resident memory of the watched processes below a pid, four times a second."""
+    """Samples the resident memory of the watched processes below a pid, with the wall-clock time,
+    every SAMPLE_PERIOD."""
 
-    def __init__(self, root):
+    def __init__(self, root, watched):
         super().__init__(daemon=True)
-        self.root, self.samples, self.done = root, {name: [] for name in WATCHED}, threading.Event()
+        self.root, self.watched, self.done = root, watched, threading.Event()
+        self.samples = {name: [] for name in watched}
 
     def run(self):
-        while not self.done.wait(0.25):
-            for pid, name in descendants(self.root).items():
-                if name in WATCHED and (kib := resident_kib(pid)) is not None:
-                    self.samples[name].append(kib)
+        pids = {}
+        while not self.done.wait(SAMPLE_PERIOD):
+            if len(pids) < len(self.watched):
+                pids = {pid: name for pid, name in descendants(self.root).items() if name in self.watched}
+            now = time.time()
+            for pid, name in list(pids.items()):
+                size = resident_bytes(pid)
+                if size is None:
+                    del pids[pid]
+                else:
+                    self.samples[name].append((now, size))
 
-    def halves(self):
-        """Per watched process: the peak in the first and in the second half of its samples (MiB)."""
-        out = {}
-        for name, values in self.samples.items():
-            if len(values) >= 2:
-                middle = len(values) // 2
-                out[name] = (max(values[:middle]) / 1024, max(values[middle:]) / 1024)
-        return out
+    def phase(self, name, start, end):
+        """The resident memory of one process over [start, end] (seconds since the epoch): at the
+        start, the peak over the first quarter and the peak over all of it; None without samples."""
+        inside = [(t, size) for t, size in self.samples[name] if start <= t <= end]
+        quarter = [size for t, size in inside if t <= start + (end - start) / 4]
+        if not quarter:
+            return None
+        return inside[0][1], max(quarter), max(size for _, size in inside)
+
+
+def sampled(command, watched, timeout, **kwargs):
+    """Runs the command while sampling the memory of its processes; its output and the sampler."""
+    process = subprocess.Popen(command, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE, **kwargs)
+    sampler = MemorySampler(process.pid, watched)
+    sampler.start()
+    try:
+        out, err = process.communicate(timeout=timeout)
+    finally:
+        sampler.done.set()
+        sampler.join()
+    return process.returncode, out.decode(), err.decode(), sampler
+
+
+def phase_memory(sampler, watched, bounds):
+    return {(operation, name): sampler.phase(name, *bounds[operation]) for operation in PHASES for name in watched}
 
 
 def through_tavex(build):
@@ -95,35 +132,33 @@ def through_tavex(build):
                # Not in smoke mode, whose watchdog ends the run after 60 s: the run is stopped once
                # the page has reported and called `started`.
                "--arg=--no-smoke", "--expect-file", "start-marker", "--expect-running", "0.5", "--timeout", "600"]
-    process = subprocess.Popen(command, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
-    sampler = MemorySampler(process.pid)
-    sampler.start()
-    output = process.communicate(timeout=700)[0].decode()
-    sampler.done.set()
-    sampler.join()
-    times = {}
-    for line in output.splitlines():
+    code, out, err, sampler = sampled(command, TAVEX_PROCESSES, 700)
+    times, bounds = {}, {}
+    for line in out.splitlines():
         match = LINE.match(line)
         if match and int(match[2]) == TOTAL:
             times[match[1]] = float(match[3]) / 1000
-    if process.returncode != 0 or len(times) != 2:
-        raise SystemExit(f"the Tavex run failed: {process.returncode}\n{output[-2000:]}")
-    return times, sampler.halves()
+            bounds[match[1]] = (float(match[4]) / 1000, float(match[5]) / 1000)
+    if code != 0 or len(times) != 2:
+        raise SystemExit(f"the Tavex run failed: {code}\n{out[-2000:]}{err[-2000:]}")
+    return times, phase_memory(sampler, TAVEX_PROCESSES, bounds)
 
 
 def through_bare(build, folder):
     path = folder / "bare.tavex"
     try:
-        done = subprocess.run(["xvfb-run", "-a", "-s", "-screen 0 1600x1000x24",
-                               str(build / "bench" / "tavex_bare_webview"), "--part-io", str(path)],
-                              env=dict(os.environ, NO_AT_BRIDGE="1"), stdin=subprocess.DEVNULL,
-                              capture_output=True, timeout=900)
+        code, out, err, sampler = sampled(["xvfb-run", "-a", "-s", "-screen 0 1600x1000x24",
+                                           str(build / "bench" / "tavex_bare_webview"), "--part-io", str(path)],
+                                          BARE_PROCESSES, 900, env=dict(os.environ, NO_AT_BRIDGE="1"))
     finally:
         path.unlink(missing_ok=True)
-    match = BARE.search(done.stdout.decode())
-    if done.returncode != 0 or not match or match[3] != "0":
-        raise SystemExit(f"the bare run failed: {done.returncode}\n{done.stdout.decode()}{done.stderr.decode()[-2000:]}")
-    return {"write": float(match[1]) / 1000, "read": float(match[2]) / 1000}
+    phases = {match[1]: match for match in BARE.finditer(out)}
+    end = BARE_END.search(out)
+    if code != 0 or len(phases) != 2 or not end or end[1] != "0":
+        raise SystemExit(f"the bare run failed: {code}\n{out}{err[-2000:]}")
+    times = {operation: float(match[2]) / 1000 for operation, match in phases.items()}
+    bounds = {operation: (float(match[3]) / 1000, float(match[4]) / 1000) for operation, match in phases.items()}
+    return times, phase_memory(sampler, BARE_PROCESSES, bounds)
 
 
 def plain(folder):
@@ -148,36 +183,62 @@ def plain(folder):
     return {"write": written, "read": read}
 
 
+def print_memory(program, watched, runs, judged):
+    """One line per phase and process: the worst run's figures; with `judged`, the verdict."""
+    flat = True
+    for operation in PHASES:
+        for name, label in watched.items():
+            figures = [run[(operation, name)] for run in runs if run.get((operation, name))]
+            if not figures:
+                print(f"memory {program:14} {operation:5} {label:11}: no samples")
+                flat = False
+                continue
+            start, quarter, peak = max(figures, key=lambda f: f[2] - f[1])
+            growth = peak - quarter
+            line = (f"memory {program:14} {operation:5} {label:11}: start {start / MIB:6.1f} MiB, peak in the first "
+                    f"quarter {quarter / MIB:6.1f} MiB, peak over the phase {peak / MIB:6.1f} MiB, growth "
+                    f"{growth / MIB:+6.1f} MiB")
+            if judged:
+                met = growth <= FLAT_TOLERANCE
+                flat = flat and met
+                line += f" (goal <= {FLAT_TOLERANCE / MIB:.0f}: {'met' if met else 'NOT met'})"
+            print(line)
+    return flat
+
+
 def main():
     build = pathlib.Path(sys.argv[1]).resolve()
     runs = int(sys.argv[2]) if len(sys.argv) > 2 else 3
     kinds = ("tavex", "bare", "plain")
     samples = {kind: {"write": [], "read": []} for kind in kinds}
-    memory = []
+    memory = {"tavex": [], "bare": []}
     # The Tavex run's data folder lies in the temporary folder too: all use the same file system.
     with tempfile.TemporaryDirectory(prefix="tavex-bench-") as tmp:
         for _ in range(runs):
-            tavex, halves = through_tavex(build)
-            memory.append(halves)
-            for kind, times in (("tavex", tavex), ("bare", through_bare(build, pathlib.Path(tmp))),
-                                ("plain", plain(pathlib.Path(tmp)))):
+            tavex, tavex_memory = through_tavex(build)
+            bare, bare_memory = through_bare(build, pathlib.Path(tmp))
+            memory["tavex"].append(tavex_memory)
+            memory["bare"].append(bare_memory)
+            for kind, times in (("tavex", tavex), ("bare", bare), ("plain", plain(pathlib.Path(tmp)))):
                 for operation, seconds in times.items():
                     samples[kind][operation].append(seconds)
-    mib = TOTAL / (1 << 20)
+    mib = TOTAL / MIB
     goals = {"read": 10, "write": 1.5}
-    for operation in ("read", "write"):
+    met = True
+    for operation in PHASES:
         median = {kind: statistics.median(samples[kind][operation]) for kind in kinds}
+        ratio = median["bare"] / median["tavex"]
+        met = met and ratio >= goals[operation]
         print(f"{operation:5} 1 GiB in 8 MiB pieces (median of {runs}):  "
               + "  ".join(f"{name} {median[kind]:6.2f} s ({mib / median[kind]:7.1f} MiB/s)"
                           for kind, name in (("tavex", "Tavex"), ("bare", "bare WebKitGTK"), ("plain", "plain file I/O"))))
-        print(f"      ratio Tavex / bare WebKitGTK {median['bare'] / median['tavex']:6.2f} (goal >= {goals[operation]})"
-              f"   Tavex / plain file I/O {median['plain'] / median['tavex']:5.3f}")
-    for name, label in WATCHED.items():
-        halves = [run[name] for run in memory if name in run]
-        if halves:
-            first, second = max(h[0] for h in halves), max(h[1] for h in halves)
-            print(f"peak memory of Tavex's {label:11}: first half of the run {first:7.1f} MiB, second half "
-                  f"{second:7.1f} MiB, growth {second - first:+6.1f} MiB (goal: none)")
+        print(f"      ratio Tavex / bare WebKitGTK {ratio:6.2f} (goal >= {goals[operation]}: "
+              f"{'met' if ratio >= goals[operation] else 'NOT met'})   Tavex / plain file I/O "
+              f"{median['plain'] / median['tavex']:5.3f}")
+    print(f"memory: the worst of {runs} runs")
+    met = print_memory("Tavex", TAVEX_PROCESSES, memory["tavex"], True) and met
+    print_memory("bare WebKitGTK", BARE_PROCESSES, memory["bare"], False)
+    print(f"goals: {'all met' if met else 'NOT all met'}")
     return 0
 
 

@@ -2,7 +2,7 @@
 """Start-up benchmark: wall time from exec to the page's `started` (the process's exit in smoke
 mode) of `tavex --smoke`, against a bare WebKitGTK window of our own loading the same page from a
 custom scheme (tavex_bare_webview), both under the same Xvfb display in the same run, alternated.
-Prints the medians and the ratio (goal: at most 1.10).
+Prints the medians, the ratio and whether it meets the goal (at most 1.10).
 
     bench/startup.py BUILD_DIR [RUNS]
 """
@@ -17,6 +17,7 @@ import time
 
 HERE = pathlib.Path(__file__).resolve().parent
 ROOT = HERE.parent
+GOAL = 1.10
 
 
 def one_run(command, marker):
@@ -51,7 +52,7 @@ def main():
         print(f"{name:24} median {statistics.median(values) * 1000:7.1f} ms  "
               f"min {min(values) * 1000:7.1f} ms  max {max(values) * 1000:7.1f} ms  ({runs} runs)")
     ratio = statistics.median(times["tavex --smoke"]) / statistics.median(times["bare WebKitGTK window"])
-    print(f"start-up ratio tavex / bare: {ratio:.3f} (goal <= 1.10)")
+    print(f"start-up ratio tavex / bare: {ratio:.3f} (goal <= {GOAL:.2f}: {'met' if ratio <= GOAL else 'NOT met'})")
     return 0
 
 
