@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "core/shell/app_info.hpp"
+#include "core/text/split.hpp"
 
 namespace tavex::app {
 namespace {
@@ -13,11 +14,7 @@ bool identifier_char(char c) {
 
 // Dot-separated non-empty identifiers; numeric ones without leading zeros when `numeric_rule`.
 bool identifiers(std::string_view text, bool numeric_rule) {
-  if (text.empty()) return false;
-  size_t start = 0;
-  for (;;) {
-    size_t end = text.find('.', start);
-    std::string_view piece = text.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
+  for (const std::string_view piece : split(text, '.')) {
     if (piece.empty()) return false;
     bool digits = true;
     for (char c : piece) {
@@ -25,9 +22,8 @@ bool identifiers(std::string_view text, bool numeric_rule) {
       digits = digits && c >= '0' && c <= '9';
     }
     if (numeric_rule && digits && piece.size() > 1 && piece.front() == '0') return false;
-    if (end == std::string_view::npos) return true;
-    start = end + 1;
   }
+  return true;
 }
 
 }  // namespace
@@ -42,18 +38,14 @@ bool is_semantic_version(std::string_view text) {
     text = text.substr(0, dash);
   }
   // MAJOR.MINOR.PATCH: three numbers, none with a leading zero.
-  int numbers = 0;
-  size_t start = 0;
-  for (;;) {
-    size_t end = text.find('.', start);
-    std::string_view piece = text.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
+  const std::vector<std::string_view> numbers = split(text, '.');
+  if (numbers.size() != 3) return false;
+  for (const std::string_view piece : numbers) {
     if (piece.empty() || (piece.size() > 1 && piece.front() == '0')) return false;
     for (char c : piece)
       if (c < '0' || c > '9') return false;
-    ++numbers;
-    if (end == std::string_view::npos) return numbers == 3;
-    start = end + 1;
   }
+  return true;
 }
 
 Result<platform::gtk::ShellSettings> application_context() {

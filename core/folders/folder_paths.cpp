@@ -8,6 +8,8 @@
 #include <cerrno>
 #include <memory>
 
+#include "core/text/split.hpp"
+
 namespace tavex::folders {
 namespace {
 
@@ -64,15 +66,10 @@ Result<std::filesystem::path> resolve_path(const std::filesystem::path& root, st
   if (rel.size() >= kMaxRelativePath) return fail(Error::refused(fmt::format("{}: {}", rel, os_error_text(ENAMETOOLONG))));
   // Joined as text and made a path once: appending piece by piece re-reads the whole path.
   std::string joined_text = root.native();
-  size_t start = 0;
-  while (true) {
-    const size_t slash = rel.find('/', start);
-    const std::string_view piece = rel.substr(start, slash == std::string_view::npos ? slash : slash - start);
+  for (const std::string_view piece : split(rel, '/')) {
     if (piece.empty() || piece == "." || piece == "..") return fail(outside(rel));
     if (!joined_text.empty() && joined_text.back() != '/') joined_text += '/';
     joined_text += piece;
-    if (slash == std::string_view::npos) break;
-    start = slash + 1;
   }
   std::filesystem::path joined(std::move(joined_text));
   if (has_unsafe_component(joined)) return fail(outside(rel));

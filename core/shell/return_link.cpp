@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "core/text/split.hpp"
+
 namespace tavex::return_link {
 namespace {
 
@@ -21,17 +23,12 @@ std::optional<std::string_view> accepted_query(std::string_view link) {
     if (!allowed_char(c)) return std::nullopt;
   }
   bool has_provider = false;
-  size_t start = 0;
-  for (;;) {
-    const size_t end = query.find('&', start);
-    const std::string_view piece = query.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
+  for (const std::string_view piece : split(query, '&')) {
     const size_t equals = piece.find('=');
     if (piece.empty() || equals == std::string_view::npos) return std::nullopt;
     const std::string_view key = piece.substr(0, equals);
     if (key != "code" && key != "error" && key != "provider") return std::nullopt;
     if (key == "provider" && equals + 1 < piece.size()) has_provider = true;
-    if (end == std::string_view::npos) break;
-    start = end + 1;
   }
   if (!has_provider) return std::nullopt;
   return query;

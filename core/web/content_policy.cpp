@@ -4,6 +4,8 @@
 
 #include <random>
 
+#include "core/text/split.hpp"
+
 namespace tavex::web {
 namespace {
 
@@ -47,12 +49,8 @@ PageNonces fill_nonces(std::string& page, const std::function<uint64_t()>& next_
 std::string policy_header(std::string_view policy, std::span<const std::string_view> script_hashes,
                           std::span<const std::string_view> inline_hashes, const PageNonces& nonces) {
   std::string header;
-  size_t start = 0;
-  while (start <= policy.size()) {
-    size_t end = policy.find(';', start);
-    if (end == std::string_view::npos) end = policy.size();
-    std::vector<std::string_view> parts = words(policy.substr(start, end - start));
-    start = end + 1;
+  for (const std::string_view directive : split(policy, ';')) {
+    std::vector<std::string_view> parts = words(directive);
     if (parts.empty()) continue;
     std::vector<std::string> sources(parts.begin() + 1, parts.end());
     if (parts[0] == "script-src") {

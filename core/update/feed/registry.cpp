@@ -6,6 +6,7 @@
 
 #include "core/base/json_record.hpp"
 #include "core/text/ascii.hpp"
+#include "core/text/split.hpp"
 #include "core/text/white_space.hpp"
 
 namespace tavex::update {
@@ -57,9 +58,8 @@ std::optional<BearerChallenge> parse_bearer_challenge(std::string_view value) {
   if (!value.starts_with("Bearer ") && !value.starts_with("bearer ")) return std::nullopt;
   value.remove_prefix(7);
   BearerChallenge challenge;
-  while (true) {
-    const size_t comma = value.find(',');
-    const std::string_view piece = trim_white_space(value.substr(0, comma));
+  for (const std::string_view parameter : split(value, ',')) {
+    const std::string_view piece = trim_white_space(parameter);
     if (const size_t equals = piece.find('='); equals != std::string_view::npos) {
       const std::string_view name = trim_white_space(piece.substr(0, equals));
       const std::string_view text = trim_quotes(trim_white_space(piece.substr(equals + 1)));
@@ -69,8 +69,6 @@ std::optional<BearerChallenge> parse_bearer_challenge(std::string_view value) {
         challenge.parameters.emplace_back(name, text);
       }
     }
-    if (comma == std::string_view::npos) break;
-    value.remove_prefix(comma + 1);
   }
   return challenge;
 }

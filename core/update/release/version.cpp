@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "core/text/decimal.hpp"
+#include "core/text/split.hpp"
 
 namespace tavex::update {
 namespace {
@@ -27,13 +28,7 @@ ParsedVersion parse_version(std::string_view text) {
   const size_t dash = text.find('-');
   const std::string_view core = text.substr(0, dash);
   ParsedVersion parsed;
-  size_t start = 0;
-  while (true) {
-    const size_t dot = core.find('.', start);
-    parsed.parts.push_back(next_version_part(core.substr(start, dot - start)).value_or(0));
-    if (dot == std::string_view::npos) break;
-    start = dot + 1;
-  }
+  for (const std::string_view piece : split(core, '.')) parsed.parts.push_back(next_version_part(piece).value_or(0));
   if (dash != std::string_view::npos) {
     const std::string_view suffix = text.substr(dash + 1);
     if (suffix.starts_with("rc.")) parsed.rc = next_version_part(suffix.substr(3));
@@ -60,16 +55,8 @@ std::string normalize_version(std::string_view text) {
   text = without_v(text);
   const size_t dash = text.find('-');
   const std::string_view core = text.substr(0, dash);
-  size_t pieces = 0;
-  size_t start = 0;
-  while (true) {
-    const size_t dot = core.find('.', start);
-    if (!all_digits(core.substr(start, dot - start))) return {};
-    ++pieces;
-    if (dot == std::string_view::npos) break;
-    start = dot + 1;
-  }
-  if (pieces != 3) return {};
+  const std::vector<std::string_view> pieces = split(core, '.');
+  if (pieces.size() != 3 || !std::all_of(pieces.begin(), pieces.end(), all_digits)) return {};
   if (dash == std::string_view::npos || dash + 1 == text.size()) return std::string(core);
   const std::string_view suffix = text.substr(dash + 1);
   if (suffix.starts_with("rc.") && all_digits(suffix.substr(3))) return std::string(core) + "-" + std::string(suffix);
