@@ -1,15 +1,18 @@
 #!/usr/bin/env python3
 """Crash safety of the update apply with the real bundles, as a table of kill points.
 
-Every row starts from the same state: Tavex.app holds the 1.3.0 bundle in a fresh folder, the
-1.3.0 page had confirmed its start (start-marker "1.3.0"), and the 1.4.0 update archive, packed
-by scripts/pack-update, lies in the updates folder of the application cache folder. The old
-version's side of the apply runs in tavex_e2e_apply_update, the real unpacking, swap and
-supervised relaunch in a process that this driver stops and kills at the row's point: it
-launches Tavex.app's real 1.4.0 shell with TAVEX_SUPERVISOR_PID naming itself. The page of that
-shell (web/scenarios/crash_table.js) can hold its start until the driver lets it go, which is how
-a kill lands between the launch and the confirmation. Each row then states the end state it
-expects and ends with a start of the bundle that runs and confirms (its page calls `started`).
+Every row starts from the same state: Tavex.app holds the 1.3.0 bundle in a fresh folder beside
+the cache folder, and its page had confirmed an earlier start (start-marker "1.3.0"). The feed
+(fixtures/update.py) offers 1.4.0 with the 1.4.0 bundle packed as its update archive. In the rows
+that kill the old version, the 1.3.0 shell is started and its page checks, downloads and applies
+(web/scenarios/crash_table.js); the apply launches Tavex.app's 1.4.0 shell under supervision,
+whose page can hold its start until the driver lets it go, which is how a kill lands between the
+launch and the confirmation. The row right after the confirmation needs the supervising process
+to stay once it has confirmed, a moment the real shell passes in an instant: there the old
+version's side of the apply, from the unpacking on, runs in tavex_e2e_apply_update, the real
+unpacking, swap and supervised relaunch in a process that stays until it is killed. Each row
+states the end state it expects and ends with a start of the bundle that runs and confirms (its
+page calls `started`).
 
 This driver makes itself the subreaper of what it starts, so that a shell whose supervising or
 launching process has died is still its child: its exit code is read after its window is closed
@@ -48,6 +51,8 @@ def parse_args():
     p.add_argument("--apply-update", required=True, help="the supervising process (tavex_e2e_apply_update)")
     p.add_argument("--pack-update", required=True, help="scripts/pack-update")
     p.add_argument("--close-window", required=True, help="the helper that closes a window (tavex_close_window)")
+    p.add_argument("--fixture-arg", action="append", default=[], metavar="NAME=VALUE",
+                   help="a value for the feed's fixture (fixtures/update.py)")
     p.add_argument("--row", action="append", default=[], help="run only the rows with these names")
     p.add_argument("--timeout", type=float, default=60, help="the bound of every wait, in seconds")
     return p.parse_args()
@@ -61,9 +66,10 @@ def expect(condition, what):
 class Row:
     """One row's folders, bundle and processes."""
 
-    def __init__(self, args, root, archive):
-        self.args = args
+    def __init__(self, args, root, archive, feed):
+        self.args, self.feed = args, feed
         self.env, self.data = run_app.fresh_folders(root)
+        self.env.update(feed["env"])
         self.root = root
         self.apps = root.resolve() / "apps"
         self.bundle = self.apps / "Tavex.app"
@@ -76,6 +82,7 @@ class Row:
         self.apps.mkdir()
         shutil.copytree(self.built(OLD), self.bundle, symlinks=True)
         (self.data / "start-marker").write_text(OLD)
+        self.old = None
         self.supervisor = None
         self.processes = []
 
@@ -111,17 +118,22 @@ class Row:
         expect(actual == wanted, f"{when}: {actual}, expected {wanted}")
 
     def lay_out_stale_failed(self):
-        """What an earlier apply's roll-back left: a version of its own, not yet removed."""
+        """What an earlier apply's roll-back by the running process left: a version of its own, which
+        only the next start removes."""
         contents = self.apps / "Tavex.app.failed" / "Contents"
         contents.mkdir(parents=True)
         (contents / "Info.plist").write_text("a version rolled back earlier")
 
-    def scenario(self, version, hold=None):
-        """What the next page to start checks, and whether it holds its start."""
+    def scenario(self, version, hold=None, apply=False):
+        """What the next page to start checks, and whether it applies the update or holds its start."""
         for name in ("e2e-held", "e2e-go"):
             (self.internal / name).unlink(missing_ok=True)
-        params = {"version": version, "run": 1, **({"hold": hold} if hold else {})}
+        params = {"version": version, "run": 1, "update": self.feed["params"]["update"], "apply": apply,
+                  **({"hold": hold} if hold else {})}
         (self.internal / "e2e-scenario.json").write_text(json.dumps({"name": "crash_table", "params": params}))
+
+    def output(self, name):
+        return open(self.root / name, "ab")
 
     def wait(self, what, test):
         deadline = time.monotonic() + self.args.timeout
@@ -130,7 +142,8 @@ class Row:
             time.sleep(0.05)
 
     def shells(self):
-        """The running shells started from the bundle or one of its siblings, by pid."""
+        """The running shells started from the bundle or one of its siblings: the folder each runs
+        from, with its pid."""
         found = {}
         for entry in pathlib.Path("/proc").iterdir():
             if not entry.name.isdigit():
@@ -142,20 +155,32 @@ class Row:
                         continue
             except OSError:
                 continue
-            if exe.parent.parent.parent.parent == self.apps:
-                found[int(entry.name)] = exe
+            folder = exe.parent.parent.parent
+            if folder.parent == self.apps and exe == folder / "Contents" / "MacOS" / "tavex":
+                expect(folder.name not in found, f"two shells run from {folder.name}")
+                found[folder.name] = int(entry.name)
         return found
 
-    def the_shell(self, what):
-        """The one running shell, started from the bundle."""
+    def expect_shells(self, names, when):
+        """The shells run from these folders; answers their pids by folder."""
         shells = self.shells()
-        expect(list(shells.values()) == [self.bundle / "Contents" / "MacOS" / "tavex"],
-               f"{what}: the running shells are {shells}")
-        return next(iter(shells))
+        expect(sorted(shells) == sorted(names), f"{when}: shells run from {sorted(shells)}, expected {sorted(names)}")
+        return shells
+
+    def start_old(self, hold):
+        """The installed 1.3.0 started by the user; its page applies 1.4.0, whose page checks that it
+        runs 1.4.0 and, with `hold`, waits for that file before it confirms."""
+        self.scenario(NEW, hold, apply=True)
+        with self.output("old-output") as out:
+            self.old = subprocess.Popen([str(self.bundle / "Contents" / "MacOS" / "tavex")], env=self.env,
+                                        stdin=subprocess.DEVNULL, stdout=out, stderr=subprocess.STDOUT,
+                                        start_new_session=True)
+        self.processes.append(self.old)
 
     def start_apply(self, hold):
-        """The apply of 1.4.0 up to the launch of the new version, whose page checks that it runs
-        1.4.0 and, with `hold`, waits for that file before it confirms."""
+        """The apply of 1.4.0 by tavex_e2e_apply_update, up to the swap; it then launches the new
+        version, whose page checks that it runs 1.4.0 and, with `hold`, waits for that file before
+        it confirms."""
         self.scenario(NEW, hold)
         self.supervisor = subprocess.Popen(
             [self.args.apply_update, str(self.bundle), str(self.archive), str(self.updates), str(self.data), NEW],
@@ -171,7 +196,12 @@ class Row:
         return self.supervisor.stdout.readline().decode("utf-8", "replace").rstrip("\n")
 
     def wait_held(self):
+        """Until the launched 1.4.0's page holds its start; answers the old and the new shell's pids."""
         self.wait("the new version's page holds its start", lambda: (self.internal / "e2e-held").exists())
+        self.expect_state(NEW, {"Tavex.app.previous": OLD}, None, "after the swap")
+        shells = self.expect_shells(["Tavex.app", "Tavex.app.previous"], "after the launch")
+        expect(shells["Tavex.app.previous"] == self.old.pid, "the old version supervises from previous")
+        return shells["Tavex.app"]
 
     def let_go(self):
         (self.internal / "e2e-go").write_text("go")
@@ -179,6 +209,10 @@ class Row:
     def kill_supervisor(self):
         self.supervisor.kill()
         self.supervisor.wait()
+
+    def kill_old(self):
+        self.old.kill()
+        self.old.wait()
 
     def close(self, pid, what):
         """Closes the shell's window as its close button does; the shell must then end with 0."""
@@ -197,14 +231,14 @@ class Row:
 
     def start_bundle(self, version, supervisor=None, expect_stdout=None):
         """A start of the bundle as the user's next start, in smoke mode, whose page checks that it
-        runs `version`; answers its standard output after checking that it ended with 0."""
+        runs `version`: it must end with 0, and print `expect_stdout` when given."""
         self.scenario(version)
         env = dict(self.env)
         if supervisor is not None:
             env["TAVEX_SUPERVISOR_PID"] = str(supervisor)
         # Files, not pipes: a version that this start launches holds its streams open.
         out_path, err_path = self.root / "stdout", self.root / "stderr"
-        with open(out_path, "wb") as out, open(err_path, "wb") as err:
+        with open(out_path, "wb") as out, self.output("stderr") as err:
             process = subprocess.Popen([str(self.bundle / "Contents" / "MacOS" / "tavex"), "--smoke"], env=env,
                                        stdin=subprocess.DEVNULL, stdout=out, stderr=err, start_new_session=True)
         self.processes.append(process)
@@ -217,7 +251,6 @@ class Row:
                                         f"{err_path.read_bytes().decode('utf-8', 'replace')}")
         if expect_stdout is not None:
             expect(stdout == expect_stdout, f"the start of the bundle printed {stdout!r}, expected {expect_stdout!r}")
-        return stdout
 
     def confirmed_start(self, version):
         """A start of the bundle that runs `version`, confirms, and leaves nothing beside the bundle."""
@@ -239,45 +272,44 @@ class Row:
 
 
 def supervisor_killed_before_a_good_version_confirms(row):
-    """SIGKILL the supervising process after the swap, while the launched 1.4.0's page holds its
-    start: 1.4.0 goes on and confirms (start-marker "1.4.0") though nobody is left to remove
-    previous; after its window is closed, the next start of the bundle clears previous and a stale
-    failed and runs 1.4.0."""
+    """    SIGKILL the 1.3.0 shell, which supervises, after the swap while the launched 1.4.0's page
+    holds its start, with a failed beside the bundle from an earlier roll-back (laid out then,
+    since the 1.3.0's own start would have removed it): 1.4.0 goes on and confirms (start-marker
+    "1.4.0") though nobody is left to remove previous; after its window is closed, the next start
+    of the bundle clears previous and failed and runs 1.4.0."""
+    row.start_old(hold="e2e-go")
+    new = row.wait_held()
     row.lay_out_stale_failed()
-    row.start_apply(hold="e2e-go")
-    row.wait_held()
-    row.expect_state(NEW, {"Tavex.app.failed": "another", "Tavex.app.previous": OLD}, None, "after the swap")
-    new = row.the_shell("the launched new version")
-    row.kill_supervisor()
+    row.kill_old()
     row.let_go()
     row.wait("the new version's start-marker", lambda: row.marker() == NEW)
     row.read_report()
-    expect(row.the_shell("after the confirmation") == new, "the new version goes on")
-    row.expect_state(NEW, {"Tavex.app.failed": "another", "Tavex.app.previous": OLD}, NEW, "after the new version confirmed")
+    expect(row.expect_shells(["Tavex.app"], "after the confirmation")["Tavex.app"] == new, "the new version goes on")
+    row.expect_state(NEW, {"Tavex.app.failed": "another", "Tavex.app.previous": OLD}, NEW,
+                     "after the new version confirmed")
     row.close(new, "the new version")
     row.confirmed_start(NEW)
 
 
 def both_killed_before_a_silent_version_confirms(row):
-    """The same with a new version that never confirms, and then the supervising process and the
-    new version killed together (SIGKILL to their process group, as when the session ends):
-    the next start of the bundle, whose TAVEX_SUPERVISOR_PID still names the dead supervisor,
-    rolls back (1.4.0 to failed, 1.3.0 back in place), launches 1.3.0 without arguments and
-    without the supervisor variable, and exits with 0 without loading the page; the 1.3.0 it
-    launched removes failed as it starts and confirms."""
-    row.start_apply(hold="e2e-never")
+    """The same with a new version that never confirms, and then the 1.3.0 and 1.4.0 shells killed
+    together (SIGKILL to their process group, as when the session ends): the next start of the
+    bundle, whose TAVEX_SUPERVISOR_PID still names the dead supervisor, rolls back (1.4.0 to
+    failed, 1.3.0 back in place), launches 1.3.0 without arguments and without the supervisor
+    variable, and exits with 0 without loading the page; the 1.3.0 it launched removes failed as
+    it starts and confirms."""
+    row.start_old(hold="e2e-never")
     row.wait_held()
-    row.the_shell("the launched new version")
-    supervisor = row.supervisor.pid
-    os.killpg(supervisor, signal.SIGKILL)
-    row.supervisor.wait()
-    row.wait("the new version has ended", lambda: not row.shells())
+    os.killpg(row.old.pid, signal.SIGKILL)
+    row.old.wait()
+    row.wait("both shells have ended", lambda: not row.shells())
+    row.read_report()
     row.expect_state(NEW, {"Tavex.app.previous": OLD}, None, "after both were killed")
-    row.start_bundle(OLD, supervisor=supervisor, expect_stdout="")
+    row.start_bundle(OLD, supervisor=row.old.pid, expect_stdout="")
     expect(row.version_at(row.bundle) == OLD, "the roll-back put 1.3.0 back")
     row.wait("the launched 1.3.0's start-marker", lambda: row.marker() == OLD)
     row.read_report()
-    restored = row.the_shell("the launched old version")
+    restored = row.expect_shells(["Tavex.app"], "after the roll-back")["Tavex.app"]
     with open(f"/proc/{restored}/cmdline", "rb") as cmdline:
         expect(cmdline.read().split(b"\0")[1:] == [b""], "the old version is launched without arguments")
     with open(f"/proc/{restored}/environ", "rb") as environ:
@@ -289,18 +321,17 @@ def both_killed_before_a_silent_version_confirms(row):
 
 
 def supervisor_killed_between_the_marker_and_the_removal(row):
-    """SIGKILL after start-marker names the new version but before previous is removed: the
-    supervising process is stopped (SIGSTOP) while the page holds its start, the page confirms,
-    and only then is the supervising process killed, so it never removes previous. The next
-    start, after 1.4.0's window is closed, clears the leftovers and runs 1.4.0."""
-    row.start_apply(hold="e2e-go")
-    row.wait_held()
-    new = row.the_shell("the launched new version")
-    os.kill(row.supervisor.pid, signal.SIGSTOP)
+    """SIGKILL after start-marker names the new version but before previous is removed: the 1.3.0
+    shell is stopped (SIGSTOP) while the new page holds its start, the page confirms, and only then
+    is the 1.3.0 shell killed, so it never removes previous. The next start, after 1.4.0's window
+    is closed, clears the leftovers and runs 1.4.0."""
+    row.start_old(hold="e2e-go")
+    new = row.wait_held()
+    os.kill(row.old.pid, signal.SIGSTOP)
     row.let_go()
     row.wait("the new version's start-marker", lambda: row.marker() == NEW)
     row.read_report()
-    row.kill_supervisor()
+    row.kill_old()
     row.expect_state(NEW, {"Tavex.app.previous": OLD}, NEW, "after the kill")
     row.close(new, "the new version")
     row.confirmed_start(NEW)
@@ -308,13 +339,14 @@ def supervisor_killed_between_the_marker_and_the_removal(row):
 
 def supervisor_killed_right_after_the_confirmation(row):
     """SIGKILL right after the supervision answered confirmed (previous removed), before the old
-    version would remove the update file and exit: 1.4.0 goes on, only a stale failed lies beside
-    the bundle, and after 1.4.0's next start nothing is left beside it."""
+    version would remove the update file and exit; reached with tavex_e2e_apply_update as the
+    supervising process, which stays after it has confirmed: 1.4.0 goes on, only a stale failed
+    lies beside the bundle, and after 1.4.0's next start nothing is left beside it."""
     row.lay_out_stale_failed()
     row.start_apply(hold=None)
     expect(row.supervisor_says() == "confirmed", "the supervision confirmed the new version")
     row.kill_supervisor()
-    new = row.the_shell("the confirmed new version")
+    new = row.expect_shells(["Tavex.app"], "after the kill")["Tavex.app"]
     row.read_report()
     row.expect_state(NEW, {"Tavex.app.failed": "another"}, NEW, "after the kill")
     row.close(new, "the new version")
@@ -330,30 +362,50 @@ def main():
     if os.environ.get("TAVEX_RUN_APP_INNER") != "1":
         return run_app.under_display_and_bus(__file__)
     ctypes.CDLL(None, use_errno=True).prctl(PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0)
-    ran, failed = 0, []
     with tempfile.TemporaryDirectory(prefix="tavex-crash-", ignore_cleanup_errors=True) as tmp:
         archive = pathlib.Path(tmp) / f"Tavex-{NEW}.tar.gz"
         subprocess.run([args.pack_update, str(pathlib.Path(args.bundles) / NEW / "Tavex.app"), str(archive)],
                        check=True, stdout=subprocess.DEVNULL)
-        for index, body in enumerate(ROWS):
-            if args.row and body.__name__ not in args.row:
-                continue
-            root = pathlib.Path(tmp) / f"row-{index}"
-            root.mkdir()
-            ran += 1
-            started = time.monotonic()
-            row = Row(args, root, archive)
-            try:
-                body(row)
-                print(f"ok   {body.__name__} ({time.monotonic() - started:.1f} s)")
-            except RowFailed as failure:
-                print(f"FAIL {body.__name__}: {failure}")
-                failed.append(body.__name__)
-            finally:
-                row.end()
-            sys.stdout.flush()
+        feed_folder = pathlib.Path(tmp) / "feed"
+        (feed_folder / "downloads").mkdir(parents=True)
+        fixture_args = dict(arg.partition("=")[::2] for arg in args.fixture_arg)
+        fixture_args.update(in_place="true", bundle=str(pathlib.Path(args.bundles) / NEW / "Tavex.app"))
+        feed = {"env": {}}
+        feed["params"], stop_feed = run_app.load_fixture("update").start(
+            {"root": feed_folder, "data": feed_folder, "env": feed["env"], "args": fixture_args})
+        try:
+            failed, ran = run_rows(args, pathlib.Path(tmp), archive, feed)
+        finally:
+            stop_feed()
     print(f"{ran - len(failed)} rows ok, {len(failed)} failed")
     return 1 if failed or not ran else 0
+
+
+def run_rows(args, tmp, archive, feed):
+    """Runs the rows that the arguments select; answers the names of those that failed and how
+    many ran."""
+    ran, failed = 0, []
+    for index, body in enumerate(ROWS):
+        if args.row and body.__name__ not in args.row:
+            continue
+        root = tmp / f"row-{index}"
+        root.mkdir()
+        ran += 1
+        started = time.monotonic()
+        row = Row(args, root, archive, feed)
+        try:
+            body(row)
+            print(f"ok   {body.__name__} ({time.monotonic() - started:.1f} s)")
+        except RowFailed as failure:
+            print(f"FAIL {body.__name__}: {failure}")
+            for name in ("old-output", "stderr"):
+                if (root / name).exists():
+                    print(f"{name}:\n{(root / name).read_text(errors='replace')}")
+            failed.append(body.__name__)
+        finally:
+            row.end()
+        sys.stdout.flush()
+    return failed, ran
 
 
 if __name__ == "__main__":
