@@ -146,6 +146,16 @@ class Run:
         done = subprocess.run(command, env=self.env, stdin=subprocess.DEVNULL, capture_output=True, text=True, timeout=60)
         return int(done.stdout.strip("()\n, ").split()[-1]) if done.returncode == 0 else None
 
+    def expect_supervised(self, pid, supervisor):
+        """The launched version was started with the supervisor's pid in its environment."""
+        try:
+            environment = (pathlib.Path("/proc") / str(pid) / "environ").read_bytes().split(b"\0")
+        except OSError as error:
+            return self.fail(f"the new version's environment cannot be read: {error}")
+        supervisors = [entry for entry in environment if entry.startswith(b"TAVEX_SUPERVISOR_PID=")]
+        self.expect(supervisors == [f"TAVEX_SUPERVISOR_PID={supervisor}".encode()],
+                    f"the new version was started with {supervisors}, not supervised by {supervisor}")
+
     def program_child_of(self, parent):
         """The pid of a process running the bundle's program whose parent is `parent`."""
         for entry in pathlib.Path("/proc").iterdir():
@@ -194,6 +204,7 @@ class Run:
         new = self.program_child_of(os.getpid())
         if new is None:
             return self.fail("the new version did not go on running after the old one ended")
+        self.expect_supervised(new, old.pid)
         # The new version holds the application's name on the bus: a return link reaches its page.
         self.expect(self.bus_owner() == new, f"the application's bus name is held by {self.bus_owner()}, not by {new}")
         if self.wait_for(self.page_file("e2e-ready"), None, "the new version's page listened for return links"):
@@ -212,6 +223,8 @@ class Run:
             owner = self.bus_owner()
             self.expect(new is not None and owner == new,
                         f"on trial the application's bus name is held by {owner}, not by the new version {new}")
+            if new is not None:
+                self.expect_supervised(new, old.pid)
         self.wait_for(self.page_file("e2e-done"), old, "the 1.3.0 page checked the roll-back")
         self.expect(self.bus_owner() == old.pid, "after the roll-back the old version does not hold the bus name")
         self.quit()
