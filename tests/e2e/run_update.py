@@ -8,15 +8,18 @@ volume) and started without arguments. The feed (fixtures/update.py) offers 1.4.
 applies; the new version's page learns what to do from the scenario's parameters:
 
   --outcome confirmed   the new version confirms its start: the old process ends with 0, the
-                        bundle holds 1.4.0 and nothing beside it; a second start with a return link
-                        reaches the new version's page, which then quits through its quit action
-  --outcome silent      the new version's page never calls `started`: the supervisor kills it
-                        after its time and rolls back
-  --outcome exits       the --update bundle exits at once
+                        bundle holds 1.4.0 and nothing beside it; the new version, started with the
+                        supervisor's pid, holds the application's bus name, so a second start with
+                        a return link reaches its page; it then quits through its quit action
+  --outcome silent      the new version's page never calls `started`: on trial it holds the bus
+                        name itself; the supervisor kills it after its time and rolls back
+  --outcome exits       the archive holds, in place of --update, a bundle of its version whose
+                        program ends at once
 
 After a roll-back the bundle holds 1.3.0 again, Tavex.app.failed the new version, the state file
-names the failed version with the manifest's time, and the 1.3.0 page has checked the undone event,
-its window and the next check; it is then quit through its quit action and must end with 0.
+names the failed version with the manifest's time, the old version holds the bus name again, and
+the 1.3.0 page has checked the undone event, its window and the next check; it is then quit
+through its quit action and must end with 0.
 
 With --timings the run prints the times from the page's `update_apply` to the new version's start
 marker and to the old process's exit, and from a start of the updated bundle on its own to its
@@ -84,7 +87,6 @@ class Run:
         shutil.copytree(args.installed, self.bundle, symlinks=True)
         self.program = self.bundle / "Contents" / "MacOS" / "tavex"
         self.updates = root / "cache" / run_app.IDENTIFIER / "updates"
-        self.timeouts = types.SimpleNamespace(timeout=args.timeout)
 
     def fail(self, text):
         self.failures.append(text)
