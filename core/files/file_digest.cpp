@@ -1,10 +1,8 @@
 #include "core/files/file_digest.hpp"
 
-#include <unistd.h>
-
-#include <cerrno>
 #include <memory>
 
+#include "core/files/file_io.hpp"
 #include "core/files/sha256.hpp"
 
 namespace tavex {
@@ -22,13 +20,9 @@ Result<Sha256Digest> digest_file(int fd, ProgressRule::Clock::time_point started
   ProgressRule progress(started, size);
   Sha256Stream digest;
   while (true) {
-    const ssize_t n = ::read(fd, buffer.get(), kDigestBlock);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return fail(Error::last_io());
-    }
+    TAVEX_TRY(const size_t n, read_some(fd, std::span(buffer.get(), kDigestBlock)));
     if (n == 0) break;
-    const std::string_view block(buffer.get(), static_cast<size_t>(n));
+    const std::string_view block(buffer.get(), n);
     digest.update(block);
     if (sink) TAVEX_CHECK(sink(block));
     if (progress.add(block.size(), ProgressRule::Clock::now()) && on_progress) on_progress(progress.count(), size);

@@ -18,6 +18,14 @@ Result<void> seek_to(int fd, uint64_t offset) {
   return {};
 }
 
+Result<size_t> read_some(int fd, std::span<char> buffer) {
+  while (true) {
+    const ssize_t n = ::read(fd, buffer.data(), buffer.size());
+    if (n >= 0) return static_cast<size_t>(n);
+    if (errno != EINTR) return fail(Error::last_io());
+  }
+}
+
 Result<void> write_all(int fd, std::string_view bytes, Error (*conversion)(int os_errno)) {
   size_t done = 0;
   while (done < bytes.size()) {

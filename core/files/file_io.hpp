@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -15,6 +16,10 @@ namespace tavex {
 
 // Moves to an offset counted from the start; offsets past the signed range fail like lseek does.
 Result<void> seek_to(int fd, uint64_t offset);
+
+// Reads what the file has next, at most buffer.size() bytes, trying again after an interrupted
+// read; 0 at the end of the file. A failed read is io.
+Result<size_t> read_some(int fd, std::span<char> buffer);
 
 // Writes every byte, going on after short and interrupted writes. A failed write is the error
 // that `conversion` makes of the system's error number: by default file content that did not

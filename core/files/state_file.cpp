@@ -3,7 +3,6 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstdio>
 
 #include "core/base/unique_fd.hpp"
@@ -32,13 +31,9 @@ Result<std::optional<std::string>> read_state_file(const std::filesystem::path& 
   std::string content;
   char buffer[16384];
   for (;;) {
-    const ssize_t n = ::read(opened->fd.get(), buffer, sizeof buffer);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return fail(Error::last_io());
-    }
+    TAVEX_TRY(const size_t n, read_some(opened->fd.get(), buffer));
     if (n == 0) break;
-    content.append(buffer, static_cast<size_t>(n));
+    content.append(buffer, n);
   }
   return std::optional<std::string>(std::move(content));
 }
