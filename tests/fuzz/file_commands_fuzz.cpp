@@ -8,14 +8,13 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
-#include <fstream>
 #include <map>
-#include <sstream>
 #include <string>
 #include <string_view>
 #include <system_error>
 
 #include "core/folders/folder_files.hpp"
+#include "tests/support/file_bytes.hpp"
 
 namespace fs = std::filesystem;
 
@@ -23,15 +22,6 @@ namespace {
 
 // What one path outside the grant is: its kind and its bytes or link text.
 using Snapshot = std::map<std::string, std::string>;
-
-std::string bytes_of(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream bytes;
-  bytes << in.rdbuf();
-  return bytes.str();
-}
-
-void put(const fs::path& path, std::string_view bytes) { std::ofstream(path, std::ios::binary) << bytes; }
 
 // The grant lies three folders down, and no link climbs more than two, so a link renamed to the
 // grant's top still lands inside the fixture: nothing outside it is ever at stake.
@@ -59,12 +49,12 @@ struct Fixture {
     fs::create_directories(root / "art");
     fs::create_directories(base / "l1" / "l2" / "art");
     fs::create_directories(base / "outside");
-    put(base / "outside" / "precious", "outside");
-    put(base / "l1" / "l2" / "art" / "poster.jpg", "outside poster");
-    put(base / "l1" / "l2" / "granted.part", "a neighbour");
-    put(base / "l1" / "neighbour", "a neighbour");
-    put(root / "art" / "poster.jpg", "inside poster");
-    put(root / "Show" / "season" / "ep.mkv", "episode");
+    tavex::put_file_bytes(base / "outside" / "precious", "outside");
+    tavex::put_file_bytes(base / "l1" / "l2" / "art" / "poster.jpg", "outside poster");
+    tavex::put_file_bytes(base / "l1" / "l2" / "granted.part", "a neighbour");
+    tavex::put_file_bytes(base / "l1" / "neighbour", "a neighbour");
+    tavex::put_file_bytes(root / "art" / "poster.jpg", "inside poster");
+    tavex::put_file_bytes(root / "Show" / "season" / "ep.mkv", "episode");
     fs::create_symlink("../art/poster.jpg", root / "Show" / "poster.jpg");
     fs::create_directory_symlink("../..", root / "Show" / "season" / "up");
     fs::create_directory_symlink("Show", root / "inside");
@@ -89,7 +79,7 @@ struct Fixture {
       if (fs::is_symlink(status)) {
         entry = "link " + fs::read_symlink(path).native();
       } else if (fs::is_regular_file(status)) {
-        entry = "file " + bytes_of(path);
+        entry = "file " + tavex::file_bytes(path);
       } else {
         entry = "kind " + std::to_string(static_cast<int>(status.type()));
       }

@@ -11,9 +11,10 @@
 
 #include <cstring>
 #include <fstream>
-#include <sstream>
 #include <stdexcept>
 #include <thread>
+
+#include "tests/support/file_bytes.hpp"
 
 extern char** environ;
 
@@ -132,12 +133,7 @@ int free_port() {
   return ntohs(address.sin_port);
 }
 
-std::string read_text(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream out;
-  out << in.rdbuf();
-  return out.str();
-}
+std::string read_text(const std::filesystem::path& path) { return file_bytes(path); }
 
 void write_text(const std::filesystem::path& path, std::string_view text) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);

@@ -4,21 +4,12 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <sstream>
-
 #include "app/app_config.hpp"
 #include "core/shell/app_info.hpp"
+#include "tests/support/file_bytes.hpp"
 
 namespace tavex {
 namespace {
-
-std::string file_text(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
 
 // The <string> value that follows <key>name</key> in a property list.
 std::string plist_value(const std::string& plist, std::string_view key) {
@@ -32,7 +23,7 @@ std::string plist_value(const std::string& plist, std::string_view key) {
 }
 
 TEST(PackagingTest, PropertyListRegistersTheSchemeAndTheMinimumSystem) {
-  const std::string plist = file_text(TAVEX_PACKAGING "/Info.plist");
+  const std::string plist = file_bytes(TAVEX_PACKAGING "/Info.plist");
   ASSERT_FALSE(plist.empty());
   EXPECT_EQ(plist_value(plist, "CFBundleIdentifier"), app::kIdentifier);
   EXPECT_EQ(plist_value(plist, "CFBundleShortVersionString"), kShellVersion);
@@ -43,7 +34,7 @@ TEST(PackagingTest, PropertyListRegistersTheSchemeAndTheMinimumSystem) {
 }
 
 TEST(PackagingTest, DesktopEntryHandlesTheSchemeAndPassesTheLink) {
-  const std::string entry = file_text(fmt::format("{}/{}.desktop", TAVEX_PACKAGING, app::kIdentifier));
+  const std::string entry = file_bytes(fmt::format("{}/{}.desktop", TAVEX_PACKAGING, app::kIdentifier));
   EXPECT_NE(entry.find("\nMimeType=x-scheme-handler/tavex;\n"), std::string::npos) << entry;
   EXPECT_NE(entry.find("\nExec=tavex %u\n"), std::string::npos) << entry;
   EXPECT_NE(entry.find(fmt::format("\nIcon={}\n", app::kIdentifier)), std::string::npos) << entry;
@@ -51,7 +42,7 @@ TEST(PackagingTest, DesktopEntryHandlesTheSchemeAndPassesTheLink) {
 
 TEST(PackagingTest, IconsHaveTheirNamedSizes) {
   for (int size : {32, 128, 256, 512}) {
-    const std::string png = file_text(fmt::format("{}/{}x{}.png", TAVEX_ICONS, size, size));
+    const std::string png = file_bytes(fmt::format("{}/{}x{}.png", TAVEX_ICONS, size, size));
     ASSERT_GT(png.size(), 24u) << size;
     // The PNG signature, then IHDR with width and height as big-endian 32-bit numbers.
     EXPECT_EQ(png.substr(0, 8), "\x89PNG\r\n\x1a\n");
@@ -62,7 +53,7 @@ TEST(PackagingTest, IconsHaveTheirNamedSizes) {
     EXPECT_EQ(number(16), uint32_t(size));
     EXPECT_EQ(number(20), uint32_t(size));
   }
-  EXPECT_EQ(file_text(TAVEX_ICONS "/icon.icns").substr(0, 4), "icns");
+  EXPECT_EQ(file_bytes(TAVEX_ICONS "/icon.icns").substr(0, 4), "icns");
 }
 
 }  // namespace

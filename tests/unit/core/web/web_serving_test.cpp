@@ -7,10 +7,9 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 
 #include "core/web/content_policy.hpp"
+#include "tests/support/file_bytes.hpp"
 #include "tools/policy_hash.hpp"
 
 namespace tavex::web {
@@ -19,10 +18,7 @@ namespace {
 constexpr std::string_view kOrigin = "app://localhost";
 const std::filesystem::path kFixture = std::filesystem::path(TAVEX_FIXTURES) / "web_table";
 
-std::string fixture_bytes(std::string_view key) {
-  std::ifstream in(kFixture / key.substr(1), std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
+std::string fixture_bytes(std::string_view key) { return file_bytes(kFixture / key.substr(1)); }
 
 std::string header(const WebResponse& response, std::string_view name) {
   for (const auto& [key, value] : response.headers) {
