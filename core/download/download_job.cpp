@@ -60,9 +60,7 @@ Result<std::vector<DownloadJob>> parse_jobs_file(std::string_view text) {
 }
 
 Result<std::vector<DownloadJob>> load_jobs(const std::filesystem::path& file) {
-  TAVEX_TRY(const std::optional<std::string> text, read_state_file(file));
-  if (!text) return std::vector<DownloadJob>();
-  return parse_jobs_file(*text);
+  return load_state_file(file, parse_jobs_file);
 }
 
 Result<void> save_jobs(const std::filesystem::path& file, const std::vector<DownloadJob>& jobs) {

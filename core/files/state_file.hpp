@@ -26,4 +26,13 @@ Result<void> write_state_file(const std::filesystem::path& target, std::string_v
 // the start: the file is opened without waiting (open_regular).
 Result<std::optional<std::string>> read_state_file(const std::filesystem::path& path);
 
+// A state file read whole (read_state_file) and handed to `parse`: a file that does not exist is
+// the empty T, a fault of the reader or of the parse is its error.
+template <class T>
+Result<T> load_state_file(const std::filesystem::path& path, Result<T> (*parse)(std::string_view text)) {
+  TAVEX_TRY(const std::optional<std::string> text, read_state_file(path));
+  if (!text) return T();
+  return parse(*text);
+}
+
 }  // namespace tavex

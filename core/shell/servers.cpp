@@ -123,9 +123,7 @@ Result<std::vector<Server>> parse_servers(std::string_view text) {
 }
 
 Result<std::vector<Server>> load_servers(const std::filesystem::path& file) {
-  TAVEX_TRY(std::optional<std::string> text, read_state_file(file));
-  if (!text) return std::vector<Server>();
-  return parse_servers(*text);
+  return load_state_file(file, parse_servers);
 }
 
 json::Ordered server_json(const Server& server) {

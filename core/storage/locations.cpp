@@ -126,9 +126,7 @@ Result<std::vector<Volume>> parse_volumes(std::string_view text) {
 }
 
 Result<std::vector<Volume>> load_volumes(const std::filesystem::path& file) {
-  TAVEX_TRY(std::optional<std::string> text, read_state_file(file));
-  if (!text) return std::vector<Volume>();
-  return parse_volumes(*text);
+  return load_state_file(file, parse_volumes);
 }
 
 Result<std::string> volumes_json(const std::vector<Volume>& volumes) {
