@@ -19,6 +19,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/linux/webext/answer_garbage.hpp"
 #include "platform/linux/webext/ipc_extension_protocol.hpp"
 
 namespace tavex::platform::ipc_extension {
@@ -54,7 +55,8 @@ std::string io_failure(int failure) {
 }
 
 // Reads the range of the file into a new ArrayBuffer of the page and resolves with it.
-void resolve_with_file(const PendingCall& call, int fd, guint64 offset, guint64 length) {
+void resolve_with_file(WebKitWebPage* page, const PendingCall& call, int fd, guint64 offset, guint64 length) {
+  before_answer_buffer(page, length);
   JSCValue* array = jsc_value_new_typed_array(call.context, JSC_TYPED_ARRAY_UINT8, length);
   if (array == nullptr || !jsc_value_is_typed_array(array)) {
     jsc_context_clear_exception(call.context);
@@ -117,8 +119,9 @@ int sealed_copy(const void* bytes, size_t size) {
 
 void answer_arrived(GObject* source, GAsyncResult* result, gpointer data) {
   auto* call = static_cast<PendingCall*>(data);
+  WebKitWebPage* page = WEBKIT_WEB_PAGE(source);
   GError* error = nullptr;
-  WebKitUserMessage* answer = webkit_web_page_send_message_to_view_finish(WEBKIT_WEB_PAGE(source), result, &error);
+  WebKitUserMessage* answer = webkit_web_page_send_message_to_view_finish(page, result, &error);
   GVariant* parameters = answer ? webkit_user_message_get_parameters(answer) : nullptr;
   if (answer == nullptr) {
     reject_with(*call, std::string("io: ") + error->message);
@@ -140,6 +143,7 @@ void answer_arrived(GObject* source, GAsyncResult* result, gpointer data) {
     } else if (answered == kAnswerBytes) {
       gsize size = 0;
       const void* content = g_variant_get_fixed_array(bytes, &size, 1);
+      before_answer_buffer(page, size);
       JSCValue* array = jsc_value_new_typed_array(call->context, JSC_TYPED_ARRAY_UINT8, size);
       if (size > 0) std::memcpy(jsc_value_typed_array_get_data(array, nullptr), content, size);
       JSCValue* buffer = jsc_value_typed_array_get_buffer(array);
@@ -154,7 +158,7 @@ void answer_arrived(GObject* source, GAsyncResult* result, gpointer data) {
       if (fd < 0) {
         reject_with(*call, "io: the shell's answer carries no file");
       } else {
-        resolve_with_file(*call, fd, offset, length);
+        resolve_with_file(page, *call, fd, offset, length);
         ::close(fd);
       }
     } else {
