@@ -64,12 +64,7 @@ TEST(PageIpcScriptTest, ByteAnswersHoldExactlyTheAnnouncedLength) {
       +[](WebKitURISchemeRequest* request, gpointer) { finish_request(request, head(200, "text/html", kPage)); },
       nullptr, nullptr);
   webkit_web_context_register_uri_scheme(context, "ipc", answer_call, &dir, nullptr);
-  WebKitUserContentManager* content = webkit_user_content_manager_new();
-  WebKitUserScript* script =
-      webkit_user_script_new(std::string(kPageIpcScript).c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
-  webkit_user_content_manager_add_script(content, script);
-  webkit_user_script_unref(script);
+  WebKitUserContentManager* content = new_page_ipc_content();
   auto* view = WEBKIT_WEB_VIEW(g_object_ref_sink(
       g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", content, nullptr)));
   g_object_unref(content);

@@ -279,12 +279,7 @@ void GtkShell::create_window() {
     g_object_unref(icon);
   }
 
-  WebKitUserContentManager* content = webkit_user_content_manager_new();
-  WebKitUserScript* script =
-      webkit_user_script_new(std::string(kPageIpcScript).c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
-  webkit_user_content_manager_add_script(content, script);
-  webkit_user_script_unref(script);
+  WebKitUserContentManager* content = new_page_ipc_content();
 
   WebKitSettings* web_settings = webkit_settings_new();
   webkit_settings_set_enable_javascript(web_settings, spec.javascript);

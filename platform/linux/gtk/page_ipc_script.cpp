@@ -1,5 +1,7 @@
 #include "platform/linux/gtk/page_ipc_script.hpp"
 
+#include <string>
+
 namespace tavex::platform::gtk {
 
 const std::string_view kPageIpcScript = R"js((() => {
@@ -90,5 +92,15 @@ const std::string_view kPageIpcScript = R"js((() => {
   });
 })();
 )js";
+
+WebKitUserContentManager* new_page_ipc_content() {
+  WebKitUserContentManager* content = webkit_user_content_manager_new();
+  WebKitUserScript* script =
+      webkit_user_script_new(std::string(kPageIpcScript).c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+  webkit_user_content_manager_add_script(content, script);
+  webkit_user_script_unref(script);
+  return content;
+}
 
 }  // namespace tavex::platform::gtk

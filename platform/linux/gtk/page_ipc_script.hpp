@@ -12,10 +12,16 @@
 // webext/ipc_extension_protocol.hpp), with the same answers and rejections; every other call,
 // and every call without it, goes over the ipc scheme.
 
+#include <webkit2/webkit2.h>
+
 #include <string_view>
 
 namespace tavex::platform::gtk {
 
 extern const std::string_view kPageIpcScript;
+
+// A new content manager (the caller owns its reference) that gives the top frame of every page
+// the script at document start.
+WebKitUserContentManager* new_page_ipc_content();
 
 }  // namespace tavex::platform::gtk
