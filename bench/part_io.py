@@ -7,7 +7,7 @@ plain file I/O on the same file system, all in the same run. Prints the times an
 the ratios of Tavex's throughput to the bare program's (goals: read at least 10, write at least
 1.5), and for the writing and the reading phase of each program the resident memory of its UI
 and web process: at the phase's start, the peak over the phase's first quarter and over the whole
-phase (goal for Tavex: the whole phase's peak at most one piece above the first quarter's, no
+phase (goal for Tavex: the whole phase's peak at most two pieces above the first quarter's, no
 growth over the run).
 
     bench/part_io.py BUILD_DIR [RUNS]
@@ -39,8 +39,10 @@ TAVEX_PROCESSES = {"tavex_e2e": "UI process", WEB_PROCESS: "web process"}
 BARE_PROCESSES = {"tavex_bare_webv": "UI process", WEB_PROCESS: "web process"}
 # A sample every 10 ms: the reading phase lasts about a second.
 SAMPLE_PERIOD = 0.01
-# Growth within one phase up to one piece is a buffer in flight, not memory kept.
-FLAT_TOLERANCE = PIECE
+# Growth within one phase up to two pieces is buffers in flight, not memory kept: the answer
+# being filled, and one that the engine's background compiler holds for a moment while it
+# optimises the page's loop (it is gone within half a second; a 4 GiB run peaks no higher).
+FLAT_TOLERANCE = 2 * PIECE
 
 
 def descendants(root):

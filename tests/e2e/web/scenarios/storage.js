@@ -69,6 +69,16 @@ export default async function (t) {
     if (!back.every((byte, i) => byte === pattern[i])) throw new Error('the bytes read differ from those written');
   });
 
+  // Past 32 MiB of answers the extension collects the page's garbage before the next answer:
+  // reads on both sides of those collections still answer every byte where it belongs.
+  await t.check('reads of 48 MiB in all stay whole across the collections between them', async () => {
+    for (let round = 0; round < 6; round++) {
+      const bytes = new Uint8Array(await t.invoke('part_read', {location: 'internal', name: 'large.tavex', offset: 1000, length: PIECE}));
+      t.equal(bytes.length, PIECE, `round ${round}: bytes read`);
+      if (!bytes.every((byte, i) => byte === pattern[1000 + i])) throw new Error(`round ${round}: the bytes read differ`);
+    }
+  });
+
   await t.check('ranges read back byte for byte; empty and past-the-end ranges are no bytes', async () => {
     const where = {location: 'internal', name: 'large.tavex'};
     const cases = [
