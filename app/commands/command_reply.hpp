@@ -17,8 +17,9 @@ namespace tavex::app {
 // The whole text the page receives when its call is rejected.
 using Rejection = std::string;
 
+// A command step's value or the rejection it ends the call with; it cannot be dropped unread.
 template <class T>
-using CallResult = std::expected<T, Rejection>;
+using CallResult = Checked<T, Rejection>;
 
 struct Reply {
   enum class Kind { Json, File };

@@ -61,21 +61,24 @@ std::string command_error(const Error& error);
 // The system's text for an error number followed by " (os error N)".
 std::string os_error_text(int os_errno);
 
-// What a function that can fail answers: its value or the Error. It cannot be dropped unread
-// (libstdc++ 12's std::expected is not [[nodiscard]]); a caller that ignores one on purpose
-// casts it to void and says why.
-template <class T>
-class [[nodiscard]] Result : public std::expected<T, Error> {
+// A value or the error E that cannot be dropped unread (libstdc++ 12's std::expected is not
+// [[nodiscard]]); a caller that ignores one on purpose casts it to void and says why.
+template <class T, class E>
+class [[nodiscard]] Checked : public std::expected<T, E> {
  public:
-  using std::expected<T, Error>::expected;
+  using std::expected<T, E>::expected;
 
-  // Without it std::expected's comparison with a plain value would take the other Result as
-  // that value.
-  template <std::same_as<Result> Left, std::same_as<Result> Right>
+  // Without it std::expected's comparison with a plain value would take the other one as that
+  // value.
+  template <std::same_as<Checked> Left, std::same_as<Checked> Right>
   friend bool operator==(const Left& a, const Right& b) {
-    return static_cast<const std::expected<T, Error>&>(a) == static_cast<const std::expected<T, Error>&>(b);
+    return static_cast<const std::expected<T, E>&>(a) == static_cast<const std::expected<T, E>&>(b);
   }
 };
+
+// What a function that can fail answers: its value or the Error.
+template <class T>
+using Result = Checked<T, Error>;
 
 // Shorthand for returning a failure from a function that answers Result<T>.
 inline std::unexpected<Error> fail(Error error) { return std::unexpected<Error>(std::move(error)); }
