@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 #include <unistd.h>
 
+#include <span>
 #include <system_error>
 
 #include "core/files/file_name.hpp"
@@ -18,13 +19,27 @@ Result<void> receive(platform::HttpBody& body, const manifest::Asset& asset, std
                      TemporaryFile& part, DownloadProgress& progress) {
   HashingWriter writer(part.fd(), kUpdateReadSize);
   uint64_t received = 0;
-  for (;;) {
-    auto count = body.read(writer.buffer());
-    if (!count) return fail(std::move(count).error());
-    if (*count == 0) break;
-    received += *count;
-    if (received > asset.size) return fail(Error::integrity(fmt::format("{}: longer than {} bytes", name, asset.size)));
-    TAVEX_CHECK(writer.commit(*count));
+  bool ended = false;
+  while (!ended) {
+    // Each buffer is filled before it is handed over: the writer's few buffers then hold a
+    // quarter of a MiB each rather than the few KiB that one read of the network gives, so the
+    // receiving side does not wait on the digest at every read.
+    const std::span<std::byte> block = writer.buffer();
+    size_t filled = 0;
+    while (filled < block.size()) {
+      auto count = body.read(block.subspan(filled));
+      if (!count) return fail(std::move(count).error());
+      if (*count == 0) {
+        ended = true;
+        break;
+      }
+      filled += *count;
+      if (received + filled > asset.size)
+        return fail(Error::integrity(fmt::format("{}: longer than {} bytes", name, asset.size)));
+    }
+    if (filled == 0) break;
+    received += filled;
+    TAVEX_CHECK(writer.commit(filled));
     progress.emit_progress(received, asset.size);
   }
   TAVEX_TRY(const Sha256Digest digest, writer.finish());
