@@ -11,7 +11,7 @@
 #include <string_view>
 #include <system_error>
 
-#include "core/base/unique_fd.hpp"
+#include "core/files/file_io.hpp"
 #include "core/text/utf8.hpp"
 
 namespace tavex::apply {
@@ -140,13 +140,13 @@ Result<std::filesystem::path> unpack_archive(const std::filesystem::path& archiv
   const std::filesystem::path root = std::filesystem::canonical(staging, failure);
   if (failure) return fail(Error::io(failure.value()));
 
-  UniqueFd fd(::open(archive_path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (!fd) return fail(Error::last_io());
+  TAVEX_TRY(const OpenedFile opened, open_regular(archive_path, O_RDONLY));
+  const int fd = opened.fd.get();
   unsigned char magic[2] = {0, 0};
-  const ssize_t got = ::pread(fd.get(), magic, sizeof magic, 0);
+  const ssize_t got = ::pread(fd, magic, sizeof magic, 0);
   if (got < 0) return fail(Error::last_io());
   const bool gzip = got == 2 && magic[0] == 0x1f && magic[1] == 0x8b;
-  TAVEX_CHECK(extract(fd.get(), gzip, root.native()));
+  TAVEX_CHECK(extract(fd, gzip, root.native()));
 
   TAVEX_TRY(const std::vector<RootEntry> entries, list_root(staging));
   TAVEX_TRY(const size_t bundle, check_archive_root(entries));

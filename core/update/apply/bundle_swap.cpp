@@ -35,7 +35,7 @@ std::filesystem::path sibling_path(const std::filesystem::path& bundle, std::str
 
 Result<void> swap_in(const std::filesystem::path& bundle, const std::filesystem::path& new_bundle) {
   const std::filesystem::path previous = sibling_path(bundle, "previous");
-  if (exists_unfollowed(previous)) TAVEX_CHECK(remove_any(previous));
+  TAVEX_CHECK(remove_any(previous));
   TAVEX_CHECK(rename_path(bundle, previous));
   if (auto moved = rename_path(new_bundle, bundle); !moved) {
     std::rename(previous.c_str(), bundle.c_str());
@@ -49,7 +49,7 @@ Result<bool> roll_back(const std::filesystem::path& bundle) {
   std::error_code ignored;
   if (!std::filesystem::is_directory(previous, ignored)) return false;
   const std::filesystem::path failed = sibling_path(bundle, "failed");
-  if (exists_unfollowed(failed)) TAVEX_CHECK(remove_any(failed));
+  TAVEX_CHECK(remove_any(failed));
   if (exists_unfollowed(bundle)) TAVEX_CHECK(rename_path(bundle, failed));
   TAVEX_CHECK(rename_path(previous, bundle));
   return true;

@@ -1,13 +1,11 @@
 #include "core/update/apply/start_marker.hpp"
 
 #include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
-#include <cerrno>
+#include <span>
 #include <system_error>
 
-#include "core/base/unique_fd.hpp"
+#include "core/files/file_io.hpp"
 #include "core/files/state_file.hpp"
 #include "core/text/utf8.hpp"
 #include "core/text/white_space.hpp"
@@ -19,21 +17,18 @@ constexpr std::string_view kMarkerName = "start-marker";
 // Far more than any version text; a larger file cannot name a version and counts as unreadable.
 constexpr size_t kMarkerLimit = 4096;
 
-// The content of a regular file of at most kMarkerLimit bytes. Opened without blocking, so that
-// a pipe put in its place cannot stall the supervision.
+// The content of a regular file of at most kMarkerLimit bytes, opened without waiting
+// (open_regular), so that a pipe put in its place cannot stall the supervision.
 std::optional<std::string> read_small_file(const std::filesystem::path& path) {
-  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
-  if (!fd) return std::nullopt;
-  struct stat info{};
-  if (::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
+  Result<OpenedFile> opened = open_regular(path, O_RDONLY);
+  if (!opened || opened->size > kMarkerLimit) return std::nullopt;
   std::string content(kMarkerLimit + 1, '\0');
   size_t filled = 0;
   while (filled < content.size()) {
-    const ssize_t n = ::read(fd.get(), content.data() + filled, content.size() - filled);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return std::nullopt;
-    if (n == 0) break;
-    filled += static_cast<size_t>(n);
+    const Result<size_t> n = read_some(opened->fd.get(), std::span(content).subspan(filled));
+    if (!n) return std::nullopt;
+    if (*n == 0) break;
+    filled += *n;
   }
   if (filled > kMarkerLimit) return std::nullopt;
   content.resize(filled);
