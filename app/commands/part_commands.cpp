@@ -64,8 +64,11 @@ CallOutcome file_url_command(AppHandle& app, const CommandCall& call) {
   TAVEX_CALL_TRY(StoredFile file, stored_file(CommandArgs(call)));
   TAVEX_CALL_TRY(const std::filesystem::path folder, app.state().core->locations->resolve(file.location));
   TAVEX_CALL_TRY(const std::filesystem::path path, parts::part_path(folder, file.name));
+  // The link itself is judged, not what it names: the asset scope would refuse it anyway.
   std::error_code unreadable;
-  if (!std::filesystem::is_regular_file(path, unreadable)) return std::unexpected(Rejection("not_found: no such file"));
+  if (!std::filesystem::is_regular_file(std::filesystem::symlink_status(path, unreadable))) {
+    return std::unexpected(Rejection("not_found: no such file"));
+  }
   return json_reply(json::Ordered(core::asset_url(path)));
 }
 

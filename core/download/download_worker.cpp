@@ -61,7 +61,7 @@ ContentRange read_content_range(std::string_view value) {
 // Empties the file after a server answered a ranged request with the whole resource.
 Result<void> empty_file(const std::filesystem::path& folder, std::string_view name) {
   TAVEX_TRY(const std::filesystem::path path, parts::part_path(folder, name));
-  TAVEX_TRY(const OpenedFile file, open_regular(path, O_WRONLY | O_CREAT));
+  TAVEX_TRY(const OpenedFile file, open_regular(path, O_WRONLY | O_CREAT | O_NOFOLLOW));
   if (::ftruncate(file.fd.get(), 0) != 0) return fail(Error::last_io());
   return {};
 }

@@ -47,20 +47,26 @@ Result<UniqueFd> create_anew(const std::filesystem::path& path) {
   return file;
 }
 
+Error not_a_regular_file() { return Error::io_message("not a regular file"); }
+
 Result<OpenedFile> open_regular(const std::filesystem::path& path, int flags) {
   UniqueFd fd(::open(path.c_str(), flags | O_NONBLOCK | O_CLOEXEC, kFileMode));
-  if (!fd) return fail(Error::last_io());
+  if (!fd) {
+    // With O_NOFOLLOW, ELOOP is the link at the name itself.
+    if (errno == ELOOP && (flags & O_NOFOLLOW) != 0) return fail(not_a_regular_file());
+    return fail(Error::last_io());
+  }
   struct stat st {};
   if (::fstat(fd.get(), &st) != 0) return fail(Error::last_io());
   if (S_ISDIR(st.st_mode)) return fail(Error::io(EISDIR));
-  if (!S_ISREG(st.st_mode)) return fail(Error::io_message("not a regular file"));
+  if (!S_ISREG(st.st_mode)) return fail(not_a_regular_file());
   const int status = ::fcntl(fd.get(), F_GETFL);
   if (status < 0 || ::fcntl(fd.get(), F_SETFL, status & ~O_NONBLOCK) != 0) return fail(Error::last_io());
   return OpenedFile{std::move(fd), static_cast<uint64_t>(st.st_size)};
 }
 
-Result<std::optional<OpenedFile>> open_for_reading(const std::filesystem::path& path) {
-  auto opened = open_regular(path, O_RDONLY);
+Result<std::optional<OpenedFile>> open_for_reading(const std::filesystem::path& path, int extra_flags) {
+  auto opened = open_regular(path, O_RDONLY | extra_flags);
   if (!opened) {
     if (opened.error().os_errno() == ENOENT) return std::optional<OpenedFile>();
     return fail(std::move(opened).error());
@@ -68,8 +74,9 @@ Result<std::optional<OpenedFile>> open_for_reading(const std::filesystem::path& 
   return std::optional<OpenedFile>(std::move(*opened));
 }
 
-Result<std::optional<FileSpan>> open_span(const std::filesystem::path& path, uint64_t offset, uint64_t length) {
-  TAVEX_TRY(std::optional<OpenedFile> opened, open_for_reading(path));
+Result<std::optional<FileSpan>> open_span(const std::filesystem::path& path, uint64_t offset, uint64_t length,
+                                          int extra_flags) {
+  TAVEX_TRY(std::optional<OpenedFile> opened, open_for_reading(path, extra_flags));
   if (!opened) return std::optional<FileSpan>();
   if (offset >= opened->size || length == 0) return std::optional<FileSpan>(FileSpan{});
   const uint64_t wanted = std::min({length, opened->size - offset, kMaxReadSpan});

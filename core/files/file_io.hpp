@@ -35,16 +35,22 @@ struct OpenedFile {
   uint64_t size = 0;  // the length when it was opened
 };
 
+// The io error of a file that is not a regular file (a pipe, a device, a link not followed).
+Error not_a_regular_file();
+
 // Opens a file that the page names without waiting on it, with these open flags (a created file
 // gets kFileMode), and takes its length from the open file. A named pipe or a device cannot
 // hold the thread: the file is opened non-blocking, and that mode is dropped only once it is
 // known to be a regular file. Anything else is refused as io before a byte moves: a folder as
-// EISDIR, the rest as "not a regular file". A failed open keeps its errno (ENOENT when missing).
+// EISDIR, the rest as "not a regular file", and with O_NOFOLLOW so is a link at the name,
+// dangling or not (nothing is created where it points). A failed open keeps its errno (ENOENT
+// when missing).
 Result<OpenedFile> open_regular(const std::filesystem::path& path, int flags);
 
-// Opens the regular file for reading (open_regular) and takes its length from the open file:
-// nullopt when it does not exist; every other failure is io.
-Result<std::optional<OpenedFile>> open_for_reading(const std::filesystem::path& path);
+// Opens the regular file for reading (open_regular, with O_RDONLY and the extra open flags, such
+// as O_NOFOLLOW) and takes its length from the open file: nullopt when it does not exist; every
+// other failure is io.
+Result<std::optional<OpenedFile>> open_for_reading(const std::filesystem::path& path, int extra_flags = 0);
 
 // The most that one read of a span answers: eight of the page's 8 MiB pieces, so that no request
 // makes the shell allocate a whole large file at once. A shorter answer is what a read near the
@@ -60,9 +66,10 @@ struct FileSpan {
 };
 
 // The span of up to `length` (at most kMaxReadSpan) bytes of the regular file from the offset,
-// with the file open for reading (open_for_reading): nullopt when the file does not exist, an
-// empty span at or past its end. Every other failure is io.
-Result<std::optional<FileSpan>> open_span(const std::filesystem::path& path, uint64_t offset, uint64_t length);
+// with the file open for reading (open_for_reading, with the extra open flags): nullopt when the
+// file does not exist, an empty span at or past its end. Every other failure is io.
+Result<std::optional<FileSpan>> open_span(const std::filesystem::path& path, uint64_t offset, uint64_t length,
+                                          int extra_flags = 0);
 
 // The span's bytes in one buffer of its length; a file that shrank since it was opened is io
 // "failed to fill whole buffer". Every other failure is io.

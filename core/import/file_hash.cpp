@@ -1,5 +1,7 @@
 #include "core/import/file_hash.hpp"
 
+#include <fcntl.h>
+
 #include "core/files/file_io.hpp"
 #include "core/storage/parts.hpp"
 
@@ -9,7 +11,7 @@ Result<std::optional<std::string>> run_file_hash(const std::filesystem::path& fo
                                                  const ProgressSink& on_progress) {
   const auto started = ProgressRule::Clock::now();
   TAVEX_TRY(const std::filesystem::path path, part_path(folder, name));
-  TAVEX_TRY(std::optional<OpenedFile> file, open_for_reading(path));
+  TAVEX_TRY(std::optional<OpenedFile> file, open_for_reading(path, O_NOFOLLOW));
   if (!file) return std::optional<std::string>();
   TAVEX_TRY(const Sha256Digest digest, digest_file(file->fd.get(), started, file->size, on_progress));
   return std::optional<std::string>(hex_digest(digest));

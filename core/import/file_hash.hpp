@@ -13,7 +13,8 @@
 namespace tavex::parts {
 
 // The SHA-256 of the file called `name` directly in the folder, as 64 lower-case hex digits;
-// nullopt when it does not exist. The name must pass check_file_name; other failures are io.
+// nullopt when it does not exist. The name must pass check_file_name; a link at the name is not
+// followed (io "not a regular file"); other failures are io.
 Result<std::optional<std::string>> run_file_hash(const std::filesystem::path& folder, std::string_view name,
                                                  const ProgressSink& on_progress);
 

@@ -21,7 +21,7 @@ Result<std::filesystem::path> part_path(const std::filesystem::path& folder, std
 Result<void> write_at(const std::filesystem::path& folder, std::string_view name, uint64_t offset,
                       std::string_view bytes) {
   TAVEX_TRY(const std::filesystem::path path, part_path(folder, name));
-  TAVEX_TRY(const OpenedFile file, open_regular(path, O_RDWR | O_CREAT));
+  TAVEX_TRY(const OpenedFile file, open_regular(path, O_RDWR | O_CREAT | O_NOFOLLOW));
   TAVEX_CHECK(seek_to(file.fd.get(), offset));
   return write_all(file.fd.get(), bytes);
 }
@@ -29,7 +29,7 @@ Result<void> write_at(const std::filesystem::path& folder, std::string_view name
 Result<FileSpan> read_range(const std::filesystem::path& folder, std::string_view name, uint64_t offset,
                             uint64_t length) {
   TAVEX_TRY(const std::filesystem::path path, part_path(folder, name));
-  TAVEX_TRY(std::optional<FileSpan> span, open_span(path, offset, length));
+  TAVEX_TRY(std::optional<FileSpan> span, open_span(path, offset, length, O_NOFOLLOW));
   return span ? std::move(*span) : FileSpan{};
 }
 
@@ -42,10 +42,11 @@ Result<void> remove_part(const std::filesystem::path& folder, std::string_view n
 Result<std::optional<uint64_t>> file_len(const std::filesystem::path& folder, std::string_view name) {
   TAVEX_TRY(const std::filesystem::path path, part_path(folder, name));
   struct stat st {};
-  if (::stat(path.c_str(), &st) != 0) {
+  if (::fstatat(AT_FDCWD, path.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
     if (errno == ENOENT) return std::optional<uint64_t>();
     return fail(Error::last_io());
   }
+  if (S_ISLNK(st.st_mode)) return fail(not_a_regular_file());
   return std::optional<uint64_t>(static_cast<uint64_t>(st.st_size));
 }
 

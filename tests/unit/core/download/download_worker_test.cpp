@@ -31,6 +31,7 @@ class WorkerRun {
   }
 
   FakeHttpClient& client() { return *client_; }
+  const std::filesystem::path& folder() const { return dir_.path(); }
   std::string file() const { return file_bytes(dir_.path() / "f.tavex"); }
   void put_file(std::string_view bytes) const { put_file_bytes(dir_.path() / "f.tavex", bytes); }
 
@@ -122,6 +123,30 @@ TEST(DownloadWorkerTest, A416NamingTheOffsetAsTheTotalCompletesTheJob) {
   WorkerRun unranged;
   EXPECT_EQ(unranged.run(job_at(0), {416, {{"Content-Range", "bytes */0"}}, ""}),
             (std::vector{DownloadEvent::failed("k", "HTTP 416", 416)}));
+}
+
+// A link at the job's file name is never written through, neither by the body's writes nor by
+// the emptying after a 200 to a ranged request, and nothing is created where it points.
+TEST(DownloadWorkerTest, ALinkAtTheFileNameIsNotWrittenThrough) {
+  for (const uint64_t offset : {uint64_t{0}, uint64_t{3}}) {
+    TempDir outside;
+    put_file_bytes(outside.path() / "secret", "outside bytes");
+    const std::pair<const char*, std::filesystem::path> targets[] = {
+        {"a link to outside", outside.path() / "secret"},
+        {"a link to another stored file", "other.tavex"},
+        {"a dangling link", outside.path() / "created"},
+    };
+    for (const auto& [what, target] : targets) {
+      WorkerRun run;
+      put_file_bytes(run.folder() / "other.tavex", "stored bytes");
+      std::filesystem::create_symlink(target, run.folder() / "f.tavex");
+      EXPECT_EQ(run.run(job_at(offset), {200, {}, "abc"}), (std::vector{DownloadEvent::failed("k", "not a regular file", 0)}))
+          << what << " from " << offset;
+      EXPECT_EQ(file_bytes(outside.path() / "secret"), "outside bytes") << what;
+      EXPECT_EQ(file_bytes(run.folder() / "other.tavex"), "stored bytes") << what;
+      EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(outside.path() / "created"))) << what;
+    }
+  }
 }
 
 TEST(DownloadWorkerTest, NoResponseFailsWithTheClientsText) {

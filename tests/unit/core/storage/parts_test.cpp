@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include "core/files/sha256.hpp"
 #include "core/web/asset_url.hpp"
 #include "core/core.hpp"
 #include "tests/support/command_driver.hpp"
@@ -133,9 +134,61 @@ TEST_F(PartsTest, PipesAndDevicesAreRefusedWithoutWaiting) {
   EXPECT_EQ(pipe.call_within_bound([&] { return read("pipe", 0, 10); })->text, "io: not a regular file");
   EXPECT_EQ(pipe.call_within_bound([&] { return write(std::string(256 * 1024, 'p'), "pipe", "0"); })->text,
             "io: not a regular file");
-  fs::create_symlink("/dev/null", folder() / "device");
-  EXPECT_EQ(write("bytes", "device", "0").text, "io: not a regular file");
-  EXPECT_EQ(read("device", 0, 10).text, "io: not a regular file");
+  CoreProbe::store(*driver.shared->core->locations).with([](LocationStore& store) { store.internal_folder = "/dev"; });
+  EXPECT_EQ(write("bytes", "null", "0").text, "io: not a regular file");
+  EXPECT_EQ(read("null", 0, 10).text, "io: not a regular file");
+}
+
+// A link at a stored name, wherever it points, is a file that is not regular for every command:
+// nothing is read or written through it, nothing is created where it points, an import replaces
+// the link itself and part_remove removes it.
+TEST_F(PartsTest, ALinkAtAStoredNameIsNeverFollowed) {
+  const fs::path outside = driver.dir.path() / "outside";
+  fs::create_directories(outside / "Export");
+  put_file_bytes(outside / "secret", "outside bytes");
+  put_file_bytes(outside / "Export" / "ep.mkv", "imported");
+  ASSERT_EQ(write("stored bytes", "other.tavex", "0").text, "null");
+  driver.host.picker_answer = std::optional<fs::path>(outside / "Export");
+  const std::string token = nlohmann::json::parse(driver.call("pick_folder", R"({"purpose":"read"})")->text).at("token");
+  const std::string imported_digest = "\"" + hex_digest(sha256("imported")) + "\"";
+  const fs::path link = folder() / "link.tavex";
+
+  const std::pair<const char*, fs::path> targets[] = {
+      {"a link to outside", outside / "secret"},
+      {"a link to another stored file", folder() / "other.tavex"},
+      {"a dangling link", outside / "created"},
+  };
+  for (const auto& [what, target] : targets) {
+    fs::create_symlink(target, link);
+    const std::pair<const char*, CallAnswer> refused[] = {
+        {"part_read", read("link.tavex", 0, 100)},
+        {"part_write", write("overwritten", "link.tavex", "0")},
+        {"file_len", named("file_len", "link.tavex")},
+        {"file_hash", named("file_hash", "link.tavex")},
+    };
+    for (const auto& [command, answer] : refused) {
+      EXPECT_EQ(answer.kind, CallAnswer::Kind::Rejected) << what << ", " << command;
+      EXPECT_EQ(answer.text, "io: not a regular file") << what << ", " << command;
+    }
+    EXPECT_EQ(named("file_url", "link.tavex").text, "not_found: no such file") << what;
+    EXPECT_EQ(named("part_remove", "link.tavex").text, "null") << what;
+    EXPECT_FALSE(fs::exists(fs::symlink_status(link))) << what;
+
+    fs::create_symlink(target, link);
+    EXPECT_EQ(driver.call("adopt", nlohmann::json{{"token", token}, {"path", "ep.mkv"}, {"location", "internal"},
+                                                  {"name", "link.tavex"}, {"sha256", hex_digest(sha256("imported"))}}
+                                       .dump())
+                  ->text,
+              "null")
+        << what;
+    EXPECT_EQ(fs::symlink_status(link).type(), fs::file_type::regular) << what;
+    EXPECT_EQ(named("file_hash", "link.tavex").text, imported_digest) << what;
+    fs::remove(link);
+
+    EXPECT_EQ(file_bytes(outside / "secret"), "outside bytes") << what;
+    EXPECT_EQ(file_bytes(folder() / "other.tavex"), "stored bytes") << what;
+    EXPECT_FALSE(fs::exists(fs::symlink_status(outside / "created"))) << what;
+  }
 }
 
 TEST_F(PartsTest, ReadOfAFileShorterThanItsLengthFails) {
@@ -147,8 +200,8 @@ TEST_F(PartsTest, ReadOfAFileShorterThanItsLengthFails) {
     if (fs::file_size(candidate, ignored) > 64 && file_bytes(candidate).size() < 64) attribute = candidate;
   }
   if (attribute.empty()) GTEST_SKIP() << "no kernel attribute file with a page-sized length here";
-  fs::create_symlink(attribute, folder() / "shrunk");
-  EXPECT_EQ(read("shrunk", 0, 4096).text, "io: failed to fill whole buffer");
+  CoreProbe::store(*driver.shared->core->locations).with([&](LocationStore& store) { store.internal_folder = attribute.parent_path(); });
+  EXPECT_EQ(read(attribute.filename(), 0, 4096).text, "io: failed to fill whole buffer");
 }
 
 TEST_F(PartsTest, RemoveAndLength) {
