@@ -12,6 +12,7 @@
 #include <system_error>
 
 #include "core/files/file_io.hpp"
+#include "core/files/remove_tree.hpp"
 #include "core/text/utf8.hpp"
 
 namespace tavex::apply {
@@ -130,11 +131,8 @@ Result<size_t> check_archive_root(const std::vector<RootEntry>& entries) {
 
 Result<std::filesystem::path> unpack_archive(const std::filesystem::path& archive_path,
                                              const std::filesystem::path& staging) {
+  TAVEX_CHECK(remove_tree(staging));
   std::error_code failure;
-  if (std::filesystem::symlink_status(staging, failure).type() != std::filesystem::file_type::not_found) {
-    std::filesystem::remove_all(staging, failure);
-    if (failure) return fail(Error::io(failure.value()));
-  }
   std::filesystem::create_directories(staging, failure);
   if (failure) return fail(Error::io(failure.value()));
   const std::filesystem::path root = std::filesystem::canonical(staging, failure);

@@ -3,16 +3,10 @@
 #include <cstdio>
 #include <system_error>
 
+#include "core/files/remove_tree.hpp"
+
 namespace tavex::apply {
 namespace {
-
-// Removes whatever is at the path, a link itself rather than what it names; absent is fine.
-Result<void> remove_any(const std::filesystem::path& path) {
-  std::error_code failure;
-  std::filesystem::remove_all(path, failure);
-  if (failure) return fail(Error::io(failure.value()));
-  return {};
-}
 
 bool exists_unfollowed(const std::filesystem::path& path) {
   std::error_code ignored;
@@ -35,7 +29,7 @@ std::filesystem::path sibling_path(const std::filesystem::path& bundle, std::str
 
 Result<void> swap_in(const std::filesystem::path& bundle, const std::filesystem::path& new_bundle) {
   const std::filesystem::path previous = sibling_path(bundle, "previous");
-  TAVEX_CHECK(remove_any(previous));
+  TAVEX_CHECK(remove_tree(previous));
   TAVEX_CHECK(rename_path(bundle, previous));
   if (auto moved = rename_path(new_bundle, bundle); !moved) {
     std::rename(previous.c_str(), bundle.c_str());
@@ -49,16 +43,17 @@ Result<bool> roll_back(const std::filesystem::path& bundle) {
   std::error_code ignored;
   if (!std::filesystem::is_directory(previous, ignored)) return false;
   const std::filesystem::path failed = sibling_path(bundle, "failed");
-  TAVEX_CHECK(remove_any(failed));
+  TAVEX_CHECK(remove_tree(failed));
   if (exists_unfollowed(bundle)) TAVEX_CHECK(rename_path(bundle, failed));
   TAVEX_CHECK(rename_path(previous, bundle));
   return true;
 }
 
 void clear_leftovers(const std::filesystem::path& bundle) {
-  std::error_code ignored;
-  std::filesystem::remove_all(sibling_path(bundle, "previous"), ignored);
-  std::filesystem::remove_all(sibling_path(bundle, "failed"), ignored);
+  // A leftover that stays is tried again at the next start; the swap and the roll-back remove a
+  // stale one themselves before they need its place.
+  (void)remove_tree(sibling_path(bundle, "previous"));
+  (void)remove_tree(sibling_path(bundle, "failed"));
 }
 
 }  // namespace tavex::apply

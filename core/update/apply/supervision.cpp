@@ -2,9 +2,9 @@
 
 #include <fmt/format.h>
 
-#include <system_error>
 #include <thread>
 
+#include "core/files/remove_tree.hpp"
 #include "core/update/apply/bundle_launch.hpp"
 #include "core/update/apply/bundle_swap.hpp"
 #include "core/update/apply/start_marker.hpp"
@@ -29,8 +29,8 @@ SupervisionOutcome supervise_relaunch(const std::filesystem::path& data_folder, 
   const auto launched = std::chrono::steady_clock::now();
   for (;;) {
     if (read_start_marker(data_folder) == version) {
-      std::error_code ignored;
-      std::filesystem::remove_all(sibling_path(bundle, "previous"), ignored);
+      // The new version runs: a previous that stays is cleared at its next start.
+      (void)remove_tree(sibling_path(bundle, "previous"));
       return Confirmed{};
     }
     Result<bool> exited = child->exited();

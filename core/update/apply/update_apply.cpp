@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "core/base/json_record.hpp"
+#include "core/files/remove_tree.hpp"
 #include "core/update/apply/archive_unpack.hpp"
 #include "core/update/apply/bundle_swap.hpp"
 #include "core/update/update_check.hpp"
@@ -24,8 +25,8 @@ Result<std::filesystem::path> swap_in_update(Updater& updater, const PendingUpda
   const std::filesystem::path staging = updater.updates_folder / fmt::format("staging-{}", pending.candidate.version);
   TAVEX_TRY(const std::filesystem::path new_bundle, apply::unpack_archive(*pending.file, staging));
   TAVEX_CHECK(apply::swap_in(bundle, new_bundle));
-  std::error_code ignored;
-  std::filesystem::remove_all(staging, ignored);
+  // The new version is in place: a staging folder that stays costs only its disk space.
+  (void)remove_tree(staging);
   return bundle;
 }
 

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 
 #include "tests/support/file_bytes.hpp"
+#include "tests/support/ordinary_user.hpp"
 #include "tests/support/tar_builder.hpp"
 #include "tests/support/temp_dir.hpp"
 
@@ -81,13 +82,19 @@ TEST_F(UnpackTest, ModesKeepOnlyTheirPermissionBitsAndTimesAreRecorded) {
   EXPECT_EQ(program.st_mtime, 1700000000);
 }
 
+// Even when its folders forbid their owner to write (an earlier archive recorded them so): run
+// as an ordinary user, whom folder modes bind.
 TEST_F(UnpackTest, AnEarlierStagingFolderIsReplaced) {
-  std::filesystem::create_directories(staging() / "Old.app");
+  std::filesystem::create_directories(staging() / "Old.app/Contents");
+  put_file_bytes(staging() / "Old.app/Contents/file", "old");
+  std::filesystem::permissions(staging() / "Old.app", std::filesystem::perms(0555));
   TarBuilder tar;
   tar.file("Tavex.app/Contents/MacOS/tavex", "program");
-  const Result<std::filesystem::path> bundle = unpack_archive(write_archive(tar.finish()), staging());
-  ASSERT_TRUE(bundle) << bundle.error().display();
+  const std::filesystem::path archive = write_archive(tar.finish());
+  test_support::hand_to_nobody(dir_.path());
+  EXPECT_EQ(test_support::run_as_ordinary_user([&] { return unpack_archive(archive, staging()) ? 0 : 1; }), 0);
   EXPECT_FALSE(std::filesystem::exists(staging() / "Old.app"));
+  EXPECT_EQ(file_bytes(staging() / "Tavex.app/Contents/MacOS/tavex"), "program");
 }
 
 TEST_F(UnpackTest, RootRefusalsComeFromTheUnpackedFolder) {

@@ -5,14 +5,19 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "tests/support/fake_bundle.hpp"
+#include "tests/support/ordinary_user.hpp"
 #include "tests/support/temp_dir.hpp"
 
 namespace tavex::apply {
 namespace {
 
 using test_support::bundle_label;
+using test_support::hand_to_nobody;
 using test_support::make_fake_bundle;
+using test_support::run_as_ordinary_user;
 
 class BundleSwapTest : public ::testing::Test {
  protected:
@@ -93,6 +98,38 @@ TEST_F(BundleSwapTest, ClearLeftoversRemovesBothSiblingsAndToleratesTheirAbsence
   EXPECT_FALSE(std::filesystem::exists(previous()));
   EXPECT_FALSE(std::filesystem::exists(failed()));
   EXPECT_EQ(bundle_label(bundle()), "1.4.0");
+}
+
+// Stale siblings whose folders their owner may not write (an archive recorded them so) give way
+// all the same. Run as an ordinary user, whom folder modes bind.
+TEST_F(BundleSwapTest, SiblingsWithFoldersTheirOwnerMayNotWriteGiveWay) {
+  struct Case {
+    const char* label;
+    std::function<bool()> step;
+    std::string bundle_after, previous_after, failed_after;
+  };
+  const Case cases[] = {
+      {"swap over a stale previous", [&] { return swap_in(bundle(), staged()).has_value(); }, "1.5.0", "1.4.0",
+       "stale"},
+      {"roll-back over a stale failed", [&] { return roll_back(bundle()) == Result<bool>(true); }, "1.3.0", "",
+       "1.4.0"},
+      {"clearing both leftovers", [&] { clear_leftovers(bundle()); return true; }, "1.4.0", "", ""},
+  };
+  for (const Case& c : cases) {
+    std::filesystem::remove_all(dir_.path() / "Applications");
+    std::filesystem::remove_all(dir_.path() / "updates");
+    make_fake_bundle(bundle(), "1.4.0");
+    make_fake_bundle(previous(), "1.3.0");
+    make_fake_bundle(failed(), "stale");
+    make_fake_bundle(staged(), "1.5.0");
+    std::filesystem::permissions(previous() / "Contents", std::filesystem::perms(0555));
+    std::filesystem::permissions(failed() / "Contents/MacOS", std::filesystem::perms(0555));
+    hand_to_nobody(dir_.path());
+    EXPECT_EQ(run_as_ordinary_user([&] { return c.step() ? 0 : 1; }), 0) << c.label;
+    EXPECT_EQ(bundle_label(bundle()), c.bundle_after) << c.label;
+    EXPECT_EQ(bundle_label(previous()), c.previous_after) << c.label;
+    EXPECT_EQ(bundle_label(failed()), c.failed_after) << c.label;
+  }
 }
 
 }  // namespace

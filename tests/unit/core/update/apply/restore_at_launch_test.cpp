@@ -12,6 +12,7 @@
 
 #include "core/update/apply/bundle_swap.hpp"
 #include "tests/support/fake_bundle.hpp"
+#include "tests/support/ordinary_user.hpp"
 #include "tests/support/read_only_volume.hpp"
 #include "tests/support/temp_dir.hpp"
 
@@ -19,7 +20,9 @@ namespace tavex::apply {
 namespace {
 
 using test_support::bundle_label;
+using test_support::hand_to_nobody;
 using test_support::make_fake_bundle;
+using test_support::run_as_ordinary_user;
 
 TEST(SupervisorIdTest, Grammar) {
   struct Case {
@@ -70,14 +73,7 @@ TEST(ProcessAliveTest, AProcessOfAnotherUserIsAlive) {
     return;
   }
   const pid_t self = ::getpid();
-  const pid_t child = ::fork();
-  if (child == 0) {
-    if (::setuid(65534) != 0) ::_exit(2);
-    ::_exit(process_alive(self) && errno == EPERM ? 0 : 1);
-  }
-  int status = 0;
-  ASSERT_EQ(::waitpid(child, &status, 0), child);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  EXPECT_EQ(run_as_ordinary_user([self] { return process_alive(self) && errno == EPERM ? 0 : 1; }), 0);
 }
 
 class RestoreTest : public ::testing::Test {
@@ -98,6 +94,17 @@ class RestoreTest : public ::testing::Test {
     for (int i = 0; expect_one && i < 500 && file_bytes(record()).empty(); ++i)
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     return file_bytes(record());
+  }
+  // What a start finds: the bundle at 1.4.0, a stale failed, previous at 1.3.0 when asked for,
+  // and the marker when there is one; nothing recorded yet.
+  void lay_out_start(bool with_previous, const std::optional<std::string>& marker) {
+    std::filesystem::remove_all(dir_.path() / "Applications");
+    std::filesystem::remove(record());
+    std::filesystem::remove(data() / "start-marker");
+    bundle_at(bundle(), "1.4.0");
+    make_fake_bundle(failed(), "old-failed");
+    if (with_previous) bundle_at(previous(), "1.3.0");
+    if (marker) put_file_bytes(data() / "start-marker", *marker);
   }
   RestoreEnd restore(std::optional<std::string_view> supervisor, bool with_bundle = true) {
     return restore_at_launch({.bundle = with_bundle ? std::optional(bundle()) : std::nullopt,
@@ -139,13 +146,7 @@ TEST_F(RestoreTest, EachSituationOfAStart) {
        false},
   };
   for (const Case& c : cases) {
-    std::filesystem::remove_all(dir_.path() / "Applications");
-    std::filesystem::remove(record());
-    std::filesystem::remove(data() / "start-marker");
-    bundle_at(bundle(), "1.4.0");
-    make_fake_bundle(failed(), "old-failed");
-    if (c.previous) bundle_at(previous(), "1.3.0");
-    if (c.marker) put_file_bytes(data() / "start-marker", *c.marker);
+    lay_out_start(c.previous, c.marker);
     before_relaunch_calls_ = 0;
     const std::optional<std::string_view> variable =
         c.supervisor ? std::optional<std::string_view>(*c.supervisor) : std::nullopt;
@@ -156,6 +157,37 @@ TEST_F(RestoreTest, EachSituationOfAStart) {
     const bool relaunched = c.end == RestoreEnd::Relaunched;
     EXPECT_EQ(launched(relaunched), relaunched ? "1.3.0 none\n" : "") << c.label;
     EXPECT_EQ(before_relaunch_calls_, relaunched ? 1 : 0) << c.label;
+  }
+}
+
+// Siblings whose folders their owner may not write (an archive recorded them so) are removed
+// all the same, so that neither a roll-back nor the clearing of leftovers stops at them. Run as
+// an ordinary user, whom folder modes bind.
+TEST_F(RestoreTest, SiblingsWithFoldersTheirOwnerMayNotWriteStopNothing) {
+  struct Case {
+    const char* label;
+    bool previous;
+    std::optional<std::string> marker;
+    RestoreEnd end;
+    std::string bundle_after, failed_after;
+  };
+  const Case cases[] = {
+      {"ordinary start: the stale failed is removed", false, std::nullopt, RestoreEnd::Continue, "1.4.0", ""},
+      {"the marker names this version: both leftovers go", true, "1.4.0", RestoreEnd::Continue, "1.4.0", ""},
+      {"no marker: the stale failed gives way to the roll-back", true, std::nullopt, RestoreEnd::Relaunched, "1.3.0",
+       "1.4.0"},
+  };
+  for (const Case& c : cases) {
+    lay_out_start(c.previous, c.marker);
+    std::filesystem::permissions(failed() / "Contents", std::filesystem::perms(0555));
+    if (c.previous) std::filesystem::permissions(previous() / "Contents/MacOS", std::filesystem::perms(0555));
+    hand_to_nobody(dir_.path());
+    EXPECT_EQ(run_as_ordinary_user([&] { return restore(std::nullopt) == c.end ? 0 : 1; }), 0) << c.label;
+    EXPECT_EQ(bundle_label(bundle()), c.bundle_after) << c.label;
+    EXPECT_EQ(bundle_label(failed()), c.failed_after) << c.label;
+    EXPECT_FALSE(std::filesystem::exists(previous())) << c.label;
+    const bool relaunched = c.end == RestoreEnd::Relaunched;
+    EXPECT_EQ(launched(relaunched), relaunched ? "1.3.0 none\n" : "") << c.label;
   }
 }
 

@@ -11,6 +11,7 @@
 
 #include "core/update/apply/bundle_swap.hpp"
 #include "tests/support/fake_bundle.hpp"
+#include "tests/support/ordinary_user.hpp"
 #include "tests/support/read_only_volume.hpp"
 #include "tests/support/temp_dir.hpp"
 
@@ -18,7 +19,9 @@ namespace tavex::apply {
 namespace {
 
 using test_support::bundle_label;
+using test_support::hand_to_nobody;
 using test_support::make_fake_bundle;
+using test_support::run_as_ordinary_user;
 
 constexpr SupervisionTiming kQuick{std::chrono::milliseconds(50), std::chrono::seconds(1)};
 
@@ -83,6 +86,38 @@ TEST_F(SupervisionTest, RolledBackOutcomesWithTheirReasons) {
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5)) << c.label;
     EXPECT_EQ(bundle_label(bundle()), "1.3.0") << c.label;
     EXPECT_EQ(bundle_label(failed()), "1.4.0") << c.label;
+    EXPECT_FALSE(std::filesystem::exists(previous())) << c.label;
+  }
+}
+
+// Siblings whose folders their owner may not write (an archive recorded them so) are removed
+// all the same: previous after a confirmation, a stale failed before a roll-back. Run as an
+// ordinary user, whom folder modes bind.
+TEST_F(SupervisionTest, SiblingsWithFoldersTheirOwnerMayNotWriteAreRemoved) {
+  struct Case {
+    const char* label;
+    std::string program;
+    size_t outcome;  // the index of the outcome's alternative
+    std::string bundle_after, failed_after;
+  };
+  const Case cases[] = {
+      {"confirmed: previous goes", confirm("1.4.0"), 0, "1.4.0", "stale"},
+      {"exits at once: the stale failed gives way to the roll-back", "exit 3", 1, "1.3.0", "1.4.0"},
+  };
+  for (const Case& c : cases) {
+    std::filesystem::remove_all(dir_.path() / "Applications");
+    put_file_bytes(data() / "start-marker", "1.3.0");
+    swapped(c.program);
+    make_fake_bundle(failed(), "stale");
+    std::filesystem::permissions(previous() / "Contents", std::filesystem::perms(0555));
+    std::filesystem::permissions(failed() / "Contents", std::filesystem::perms(0555));
+    hand_to_nobody(dir_.path());
+    const int status = run_as_ordinary_user([&] {
+      return static_cast<int>(supervise_relaunch(data(), bundle(), "1.4.0", kQuick).index());
+    });
+    EXPECT_EQ(status, static_cast<int>(c.outcome)) << c.label;
+    EXPECT_EQ(bundle_label(bundle()), c.bundle_after) << c.label;
+    EXPECT_EQ(bundle_label(failed()), c.failed_after) << c.label;
     EXPECT_FALSE(std::filesystem::exists(previous())) << c.label;
   }
 }
