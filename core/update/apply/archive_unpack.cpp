@@ -60,12 +60,10 @@ bool recreated_kind(archive_entry* entry) {
 // Whether the name steps through "." or an empty component, which the disk writer would fold
 // away: its deferred folder fix-ups then reopen a name like "d/." after a later member may have
 // made "d" a link. One leading "./" (as `tar -C dir .` writes every name) and a folder's
-// trailing "/" are no components; the folder "./" alone is the staging folder itself.
+// trailing "/" are no components; the folder "./" or "." alone is the staging folder itself.
 bool has_empty_or_dot_component(std::string_view name, bool folder) {
-  if (name.starts_with("./")) {
-    name.remove_prefix(2);
-    if (name.empty()) return !folder;
-  }
+  if (folder && (name == "./" || name == ".")) return false;
+  if (name.starts_with("./")) name.remove_prefix(2);
   if (folder && name.ends_with('/')) name.remove_suffix(1);
   for (;;) {
     const size_t slash = name.find('/');

@@ -206,16 +206,19 @@ TEST_F(UnpackTest, HostileArchivesWriteNothingOutsideTheStagingFolder) {
 // One leading "./" (every name of `tar -C dir .`, the folder "./" itself among them) and a
 // folder's trailing "/" are the only "." and empty name components that an archive may hold.
 TEST_F(UnpackTest, DotAndEmptyNameComponents) {
-  TarBuilder whole_folder;
-  whole_folder.directory("./")
-      .directory("./Tavex.app")
-      .file("./Tavex.app/Contents/MacOS/tavex", "program", 0755)
-      .hardlink("./Tavex.app/Contents/MacOS/again", "./Tavex.app/Contents/MacOS/tavex")
-      .file("./._Tavex.app", "meta");
-  const auto bundle = unpack_archive(write_archive(whole_folder.finish()), staging());
-  ASSERT_TRUE(bundle) << bundle.error().display();
-  EXPECT_EQ(*bundle, staging() / "Tavex.app");
-  EXPECT_EQ(file_bytes(*bundle / "Contents/MacOS/again"), "program");
+  // `tar -C dir .` names the root "./", Python's tarfile "."; both are the staging folder itself.
+  for (const char* root : {"./", "."}) {
+    TarBuilder whole_folder;
+    whole_folder.directory(root)
+        .directory("./Tavex.app")
+        .file("./Tavex.app/Contents/MacOS/tavex", "program", 0755)
+        .hardlink("./Tavex.app/Contents/MacOS/again", "./Tavex.app/Contents/MacOS/tavex")
+        .file("./._Tavex.app", "meta");
+    const auto bundle = unpack_archive(write_archive(whole_folder.finish()), staging());
+    ASSERT_TRUE(bundle) << root << ": " << bundle.error().display();
+    EXPECT_EQ(*bundle, staging() / "Tavex.app");
+    EXPECT_EQ(file_bytes(*bundle / "Contents/MacOS/again"), "program");
+  }
 
   struct Case {
     std::string name;
