@@ -98,6 +98,10 @@ TarBuilder& TarBuilder::fifo(std::string_view name) {
   write_entry(archive_, name, AE_IFIFO);
   return *this;
 }
+TarBuilder& TarBuilder::device(std::string_view name, Device kind) {
+  write_entry(archive_, name, kind == Device::Character ? AE_IFCHR : AE_IFBLK);
+  return *this;
+}
 
 std::string TarBuilder::finish() {
   check(archive_, archive_write_close(archive_));

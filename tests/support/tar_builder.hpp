@@ -1,6 +1,7 @@
 #pragma once
 // Tar archives built in memory with libarchive, for tests of archive readers: files,
-// directories, links and long names, as pax (with extended headers) or GNU tar, plain or gzip.
+// directories, links, FIFOs, device nodes and long names, as pax (with extended headers) or GNU
+// tar, plain or gzip.
 
 #include <string>
 #include <string_view>
@@ -28,6 +29,8 @@ class TarBuilder {
   TarBuilder& symlink(std::string_view name, std::string_view target);
   TarBuilder& hardlink(std::string_view name, std::string_view target);
   TarBuilder& fifo(std::string_view name);
+  enum class Device { Character, Block };
+  TarBuilder& device(std::string_view name, Device kind);
   // Ends the archive and answers its bytes; the builder takes no more entries.
   std::string finish();
 

@@ -2,15 +2,19 @@
 
 #include <archive.h>
 #include <archive_entry.h>
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <fmt/format.h>
 
+#include <cerrno>
 #include <memory>
 #include <string_view>
 #include <system_error>
 
+#include "core/base/unique_fd.hpp"
 #include "core/files/file_io.hpp"
 #include "core/files/remove_tree.hpp"
 #include "core/text/utf8.hpp"
@@ -25,6 +29,9 @@ struct ReaderCloser {
 };
 struct WriterCloser {
   void operator()(archive* a) const { archive_write_free(a); }
+};
+struct DirCloser {
+  void operator()(DIR* dir) const { ::closedir(dir); }
 };
 
 Error archive_failure(archive* a, std::string_view fallback) {
@@ -43,11 +50,40 @@ std::string raw_name(const char* mbs, const char* utf8) {
   return utf8 != nullptr ? utf8 : "";
 }
 
+// What the unpack recreates: folders, regular files and links. A hard link's own type is not
+// recorded (the tar reader leaves it zero); a FIFO or a device node is never made.
+bool recreated_kind(archive_entry* entry) {
+  if (archive_entry_hardlink(entry) != nullptr) return true;
+  const auto type = archive_entry_filetype(entry);
+  return type == AE_IFDIR || type == AE_IFREG || type == AE_IFLNK;
+}
+
+// Whether the name steps through "." or an empty component, which the disk writer would fold
+// away: its deferred folder fix-ups then reopen a name like "d/." after a later member may have
+// made "d" a link. One leading "./" (as `tar -C dir .` writes every name) and a folder's
+// trailing "/" are no components; the folder "./" or "." alone is the staging folder itself.
+bool has_empty_or_dot_component(std::string_view name, bool folder) {
+  if (folder && (name == "./" || name == ".")) return false;
+  if (name.starts_with("./")) name.remove_prefix(2);
+  if (folder && name.ends_with('/')) name.remove_suffix(1);
+  for (;;) {
+    const size_t slash = name.find('/');
+    const std::string_view component = name.substr(0, slash);
+    if (component.empty() || component == ".") return true;
+    if (slash == std::string_view::npos) return false;
+    name.remove_prefix(slash + 1);
+  }
+}
+
 // Names are set below the staging folder's resolved path, which holds no link, so the secure
 // checks of the disk writer see every link that a member could write through.
 Result<void> place_below(const std::string& root, archive_entry* entry) {
   const std::string name = raw_name(archive_entry_pathname(entry), archive_entry_pathname_utf8(entry));
+  if (!recreated_kind(entry))
+    return fail(Error::io_message(fmt::format("Not a folder, file or link: {}", utf8::lossy(name))));
   if (name.starts_with('/')) return fail(Error::io_message(fmt::format("Path is absolute: {}", utf8::lossy(name))));
+  if (has_empty_or_dot_component(name, archive_entry_filetype(entry) == AE_IFDIR))
+    return fail(Error::io_message(fmt::format("Path contains an empty or '.' component: {}", utf8::lossy(name))));
   archive_entry_copy_pathname(entry, fmt::format("{}/{}", root, name).c_str());
   if (const char* link = archive_entry_hardlink(entry); link != nullptr) {
     if (link[0] == '/') return fail(Error::io_message(fmt::format("Link target is absolute: {}", utf8::lossy(link))));
@@ -76,8 +112,11 @@ Result<void> extract(int fd, bool gzip, const std::string& root) {
   if (!reader || !writer) return fail(Error::io_message("cannot start the tar reader"));
   archive_read_support_format_tar(reader.get());
   if (gzip) archive_read_support_filter_gzip(reader.get());
+  // The staging folder is always new, so nothing in it is ever to be replaced: a member whose
+  // name is taken (a folder that a later link would stand in for) stays as the first one made it.
   archive_write_disk_set_options(writer.get(), ARCHIVE_EXTRACT_TIME | ARCHIVE_EXTRACT_PERM |
-                                                   ARCHIVE_EXTRACT_SECURE_SYMLINKS | ARCHIVE_EXTRACT_SECURE_NODOTDOT);
+                                                   ARCHIVE_EXTRACT_SECURE_SYMLINKS | ARCHIVE_EXTRACT_SECURE_NODOTDOT |
+                                                   ARCHIVE_EXTRACT_NO_OVERWRITE);
   if (archive_read_open_fd(reader.get(), fd, kReadBlock) != ARCHIVE_OK)
     return fail(archive_failure(reader.get(), "the tar archive cannot be read"));
   for (;;) {
@@ -97,18 +136,41 @@ Result<void> extract(int fd, bool gzip, const std::string& root) {
   return {};
 }
 
-Result<std::vector<RootEntry>> list_root(const std::filesystem::path& staging) {
+// The staging folder's resolved path opened as a folder, never through a link at that name.
+Result<UniqueFd> open_staging(const std::string& root) {
+  UniqueFd fd(::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  if (!fd) return fail(Error::last_io());
+  return fd;
+}
+
+// The root's entries as they are, links not followed, from the staging folder opened anew: it
+// must still be the folder `made` that was created for the unpack (held open all along, so its
+// identity cannot pass to another folder), not a link or a folder put in its place.
+Result<std::vector<RootEntry>> list_root(const std::string& root, const UniqueFd& made) {
+  TAVEX_TRY(UniqueFd fd, open_staging(root));
+  struct stat now {};
+  struct stat created {};
+  if (::fstat(fd.get(), &now) != 0 || ::fstat(made.get(), &created) != 0) return fail(Error::last_io());
+  if (now.st_dev != created.st_dev || now.st_ino != created.st_ino)
+    return fail(Error::io_message("the staging folder was replaced during the unpack"));
+  const int dir_fd = fd.get();
+  std::unique_ptr<DIR, DirCloser> dir(::fdopendir(dir_fd));
+  if (!dir) return fail(Error::last_io());
+  fd.release();  // closed with the listing
   std::vector<RootEntry> entries;
-  std::error_code failure;
-  std::filesystem::directory_iterator it(staging, failure);
-  if (failure) return fail(Error::io(failure.value()));
-  for (; it != std::filesystem::directory_iterator(); it.increment(failure)) {
-    if (failure) return fail(Error::io(failure.value()));
-    std::error_code ignored;
-    entries.push_back({it->path().filename().native(), it->is_directory(ignored)});
+  for (;;) {
+    errno = 0;
+    const dirent* entry = ::readdir(dir.get());
+    if (entry == nullptr) {
+      if (errno != 0) return fail(Error::last_io());
+      return entries;
+    }
+    const std::string_view name = entry->d_name;
+    if (name == "." || name == "..") continue;
+    struct stat st {};
+    if (::fstatat(dir_fd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) return fail(Error::last_io());
+    entries.push_back({std::string(name), S_ISDIR(st.st_mode)});
   }
-  if (failure) return fail(Error::io(failure.value()));
-  return entries;
 }
 
 }  // namespace
@@ -137,6 +199,7 @@ Result<std::filesystem::path> unpack_archive(const std::filesystem::path& archiv
   if (failure) return fail(Error::io(failure.value()));
   const std::filesystem::path root = std::filesystem::canonical(staging, failure);
   if (failure) return fail(Error::io(failure.value()));
+  TAVEX_TRY(const UniqueFd made, open_staging(root.native()));
 
   TAVEX_TRY(const OpenedFile opened, open_regular(archive_path, O_RDONLY));
   const int fd = opened.fd.get();
@@ -146,7 +209,7 @@ Result<std::filesystem::path> unpack_archive(const std::filesystem::path& archiv
   const bool gzip = got == 2 && magic[0] == 0x1f && magic[1] == 0x8b;
   TAVEX_CHECK(extract(fd, gzip, root.native()));
 
-  TAVEX_TRY(const std::vector<RootEntry> entries, list_root(staging));
+  TAVEX_TRY(const std::vector<RootEntry> entries, list_root(root.native(), made));
   TAVEX_TRY(const size_t bundle, check_archive_root(entries));
   return staging / entries[bundle].name;
 }

@@ -1,8 +1,10 @@
 // The update archive unpacked into its staging folder: the root rule with its texts, gzip or
-// plain tar, the recorded modes and times, and hostile archives that try to write outside.
+// plain tar, the recorded modes and times, the name rule, and hostile archives that try to write
+// outside or to answer a bundle that is not in the staging folder.
 
 #include "core/update/apply/archive_unpack.hpp"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -119,14 +121,22 @@ TEST_F(UnpackTest, UnreadableArchivesAreIoErrors) {
   EXPECT_EQ(garbage.error().code(), ErrorCode::Io);
 }
 
-// Each archive tries to put "evil" outside the staging folder; none may succeed.
+// Each archive tries to put "evil" outside the staging folder, to change what is there, or to
+// answer a bundle that is not in it; none may succeed, and the folder outside and its file keep
+// their content, mode and modification time.
 TEST_F(UnpackTest, HostileArchivesWriteNothingOutsideTheStagingFolder) {
   const std::filesystem::path outside = dir_.path() / "outside";
-  std::filesystem::create_directories(outside);
+  std::filesystem::create_directories(outside / "release/Tavex.app");
   put_file_bytes(outside / "victim", "untouched");
+  ASSERT_EQ(::chmod((outside / "victim").c_str(), 0600), 0);
+  ASSERT_EQ(::chmod(outside.c_str(), 0700), 0);
+  const timespec long_ago[2] = {{1600000000, 0}, {1600000000, 0}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, (outside / "victim").c_str(), long_ago, 0), 0);
+  ASSERT_EQ(::utimensat(AT_FDCWD, outside.c_str(), long_ago, 0), 0);
   struct Case {
     const char* label;
     std::string archive;
+    std::string error;  // the display text; empty: the tar reader's own io text
   };
   auto build = [](auto&& add) {
     TarBuilder tar;
@@ -134,30 +144,121 @@ TEST_F(UnpackTest, HostileArchivesWriteNothingOutsideTheStagingFolder) {
     add(tar);
     return tar.finish();
   };
+  auto alone = [](auto&& add) {
+    TarBuilder tar;
+    add(tar);
+    return tar.finish();
+  };
+  using Device = TarBuilder::Device;
   const std::string out = outside.string();
   const Case cases[] = {
-      {"a parent step", build([](TarBuilder& t) { t.file("Tavex.app/../../../outside/evil", "x"); })},
-      {"an absolute path", build([&](TarBuilder& t) { t.file(out + "/evil", "x"); })},
+      {"a parent step", build([](TarBuilder& t) { t.file("Tavex.app/../../../outside/evil", "x"); }), ""},
+      {"an absolute path", build([&](TarBuilder& t) { t.file(out + "/evil", "x"); }),
+       "Path is absolute: " + out + "/evil"},
       {"through a link to outside",
-       build([&](TarBuilder& t) { t.symlink("Tavex.app/out", out).file("Tavex.app/out/evil", "x"); })},
-      {"a hard link to a file outside", build([&](TarBuilder& t) { t.hardlink("Tavex.app/evil", out + "/victim"); })},
-      {"a hard link up and out", build([](TarBuilder& t) { t.hardlink("Tavex.app/evil", "../../../outside/victim"); })},
+       build([&](TarBuilder& t) { t.symlink("Tavex.app/out", out).file("Tavex.app/out/evil", "x"); }), ""},
+      {"a hard link to a file outside", build([&](TarBuilder& t) { t.hardlink("Tavex.app/evil", out + "/victim"); }),
+       "Link target is absolute: " + out + "/victim"},
+      {"a hard link up and out", build([](TarBuilder& t) { t.hardlink("Tavex.app/evil", "../../../outside/victim"); }),
+       ""},
       {"a hard link through a link",
-       build([&](TarBuilder& t) { t.symlink("Tavex.app/out", out).hardlink("Tavex.app/evil", "Tavex.app/out/victim"); })},
+       build([&](TarBuilder& t) {
+         t.symlink("Tavex.app/out", out).hardlink("Tavex.app/evil", "Tavex.app/out/victim");
+       }),
+       ""},
+      {"a FIFO", build([](TarBuilder& t) { t.fifo("Tavex.app/pipe"); }),
+       "Not a folder, file or link: Tavex.app/pipe"},
+      {"a FIFO beside the bundle", build([](TarBuilder& t) { t.fifo("._pipe"); }),
+       "Not a folder, file or link: ._pipe"},
+      {"a character device", build([](TarBuilder& t) { t.device("Tavex.app/tty", Device::Character); }),
+       "Not a folder, file or link: Tavex.app/tty"},
+      {"a block device", build([](TarBuilder& t) { t.device("Tavex.app/disk", Device::Block); }),
+       "Not a folder, file or link: Tavex.app/disk"},
+      {"a folder named through '.' that a link then stands in for",
+       build([&](TarBuilder& t) { t.directory("Tavex.app/d/.").symlink("Tavex.app/d", out); }),
+       "Path contains an empty or '.' component: Tavex.app/d/./"},
+      {"a root link to a bundle outside", alone([&](TarBuilder& t) { t.symlink("X.app", out + "/release/Tavex.app"); }),
+       "integrity: archive root has X.app"},
+      {"the staging folder itself as a link '.'", alone([&](TarBuilder& t) { t.symlink(".", out + "/release"); }),
+       "Path contains an empty or '.' component: ."},
+      {"the staging folder itself as a link './'", alone([&](TarBuilder& t) { t.symlink("./", out + "/release"); }),
+       "Path contains an empty or '.' component: ./"},
+  };
+  auto kept = [](const std::filesystem::path& path, mode_t mode) {
+    struct stat st {};
+    return ::lstat(path.c_str(), &st) == 0 && (st.st_mode & 07777) == mode && st.st_mtim.tv_sec == 1600000000 &&
+           st.st_mtim.tv_nsec == 0;
   };
   for (const Case& c : cases) {
     const auto unpacked = unpack_archive(write_archive(c.archive), staging());
-    EXPECT_FALSE(unpacked) << c.label;
+    EXPECT_FALSE(unpacked) << c.label << ": answered " << unpacked.value_or("");
     if (!unpacked) {
-      EXPECT_EQ(unpacked.error().code(), ErrorCode::Io) << c.label << ": " << unpacked.error().display();
+      if (c.error.empty()) {
+        EXPECT_EQ(unpacked.error().code(), ErrorCode::Io) << c.label << ": " << unpacked.error().display();
+      } else {
+        EXPECT_EQ(unpacked.error().display(), c.error) << c.label;
+      }
     }
     EXPECT_FALSE(std::filesystem::exists(outside / "evil")) << c.label;
     EXPECT_EQ(file_bytes(outside / "victim"), "untouched") << c.label;
+    EXPECT_TRUE(kept(outside / "victim", 0600)) << c.label;
+    EXPECT_TRUE(kept(outside, 0700)) << c.label;
     std::error_code ignored;
     EXPECT_FALSE(std::filesystem::exists(staging() / "Tavex.app/evil", ignored) &&
                  std::filesystem::equivalent(staging() / "Tavex.app/evil", outside / "victim", ignored))
         << c.label;
   }
+}
+
+// One leading "./" (every name of `tar -C dir .`, the folder "./" itself among them) and a
+// folder's trailing "/" are the only "." and empty name components that an archive may hold.
+TEST_F(UnpackTest, DotAndEmptyNameComponents) {
+  // `tar -C dir .` names the root "./", Python's tarfile "."; both are the staging folder itself.
+  for (const char* root : {"./", "."}) {
+    TarBuilder whole_folder;
+    whole_folder.directory(root)
+        .directory("./Tavex.app")
+        .file("./Tavex.app/Contents/MacOS/tavex", "program", 0755)
+        .hardlink("./Tavex.app/Contents/MacOS/again", "./Tavex.app/Contents/MacOS/tavex")
+        .file("./._Tavex.app", "meta");
+    const auto bundle = unpack_archive(write_archive(whole_folder.finish()), staging());
+    ASSERT_TRUE(bundle) << root << ": " << bundle.error().display();
+    EXPECT_EQ(*bundle, staging() / "Tavex.app");
+    EXPECT_EQ(file_bytes(*bundle / "Contents/MacOS/again"), "program");
+  }
+
+  struct Case {
+    std::string name;
+    std::string archive;
+  };
+  auto file = [](const std::string& name) {
+    TarBuilder tar;
+    tar.directory("Tavex.app").file(name, "x");
+    return Case{name, tar.finish()};
+  };
+  TarBuilder link_as_folder;
+  link_as_folder.directory("Tavex.app").symlink("Tavex.app/current/", "Contents");
+  const Case cases[] = {file("Tavex.app/./x"), file("Tavex.app//x"), file("././Tavex.app/x"), file(".//Tavex.app/x"),
+                        {"Tavex.app/current/", link_as_folder.finish()}};
+  for (const Case& c : cases) {
+    const auto refused = unpack_archive(write_archive(c.archive), staging());
+    ASSERT_FALSE(refused) << c.name;
+    EXPECT_EQ(refused.error().display(), "Path contains an empty or '.' component: " + c.name);
+  }
+}
+
+// The staging folder is new, so a name that an earlier member made is never made again: a folder
+// stays a folder when a later member would put a link out of the bundle in its place.
+TEST_F(UnpackTest, ANameAlreadyMadeKeepsWhatTheFirstMemberMadeOfIt) {
+  TarBuilder tar;
+  tar.directory("Tavex.app/Contents/d")
+      .symlink("Tavex.app/Contents/d", dir_.path().string())
+      .file("Tavex.app/Contents/MacOS/tavex", "program")
+      .file("Tavex.app/Contents/MacOS/tavex", "another program");
+  const auto bundle = unpack_archive(write_archive(tar.finish()), staging());
+  ASSERT_TRUE(bundle) << bundle.error().display();
+  EXPECT_TRUE(std::filesystem::is_directory(std::filesystem::symlink_status(*bundle / "Contents/d")));
+  EXPECT_EQ(file_bytes(*bundle / "Contents/MacOS/tavex"), "program");
 }
 
 // Links inside the bundle are recreated as links, and a staging folder reached through a link
