@@ -5,7 +5,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "core/base/unique_fd.hpp"
 #include "core/files/file_io.hpp"
 #include "core/files/state_file.hpp"
 #include "core/update/feed/feed.hpp"
@@ -32,10 +31,11 @@ Result<void> guard_replay(const State& state, const manifest::Manifest& manifest
 }
 
 // The copy of the accepted member beside the state; nothing reads it back, so a failure is
-// of no consequence.
+// of no consequence. It is written while "update state" is held: a pipe at its name must not
+// hold the lock (the open does not wait), and a link there must not carry the write elsewhere.
 void copy_manifest(const std::filesystem::path& data_folder, std::string_view bytes) {
-  const UniqueFd file(::open((data_folder / kManifestCopyName).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, kFileMode));
-  if (file) (void)write_all(file.get(), bytes);
+  auto file = open_regular(data_folder / kManifestCopyName, O_WRONLY | O_CREAT | O_NOFOLLOW);
+  if (file && ::ftruncate(file->fd.get(), 0) == 0) (void)write_all(file->fd.get(), bytes);
 }
 
 }  // namespace

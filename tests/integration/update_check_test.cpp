@@ -5,9 +5,12 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <csignal>
+
 #include "core/files/sha256.hpp"
 #include "platform/linux/curl_http_client.hpp"
 #include "tests/support/file_bytes.hpp"
+#include "tests/support/named_pipe.hpp"
 #include "tests/support/oci_registry.hpp"
 #include "tests/support/signing_key.hpp"
 #include "tests/support/tar_builder.hpp"
@@ -159,6 +162,44 @@ TEST_F(UpdateCheckTest, AStateThatCannotBeSavedEndsTheCheck) {
   EXPECT_FALSE(std::filesystem::exists(data.path() / "native-manifest.json"));
   // The accepted time stays in memory.
   EXPECT_EQ(*updater.state.lock()->last_published, kTime);
+}
+
+// The copy is written while "update state" is held: a named pipe at its name cannot hold this
+// check nor, through the lock, the next one; a link there does not carry the write to its
+// target; a longer copy from before is replaced whole.
+TEST_F(UpdateCheckTest, TheManifestCopyIsWrittenOnlyIntoARegularFile) {
+  const std::string offered = manifest(kTime, "");
+  publish(offered);
+  const std::filesystem::path copy = data.path() / "native-manifest.json";
+  const auto checked = [&] {
+    const auto answer = check(updater, std::nullopt);
+    return answer ? CallAnswer{CallAnswer::Kind::Json, update_check_json(*answer).dump()}
+                  : CallAnswer{CallAnswer::Kind::Rejected, answer.error().display()};
+  };
+  constexpr std::string_view kNewest = R"({"candidate":null,"in_place":false,"reason":"newest"})";
+  {
+    // As in the shell: a write into the pipe after its reader left fails instead of ending the process.
+    const auto previous = std::signal(SIGPIPE, SIG_IGN);
+    const NamedPipe pipe(copy);
+    for (const char* which : {"first", "following"}) {
+      const std::optional<CallAnswer> answer = pipe.call_within_bound([&] { return std::optional(checked()); });
+      EXPECT_EQ(answer ? answer->text : "no answer", kNewest) << which;
+    }
+    std::signal(SIGPIPE, previous);
+  }
+  std::filesystem::remove(copy);
+
+  const TempDir outside;
+  const std::filesystem::path target = outside.path() / "target";
+  put_file_bytes(target, "keep");
+  std::filesystem::create_symlink(target, copy);
+  EXPECT_EQ(checked().text, kNewest);
+  EXPECT_EQ(file_bytes(target), "keep");
+  std::filesystem::remove(copy);
+
+  put_file_bytes(copy, std::string(offered.size() * 2, 'x'));
+  EXPECT_EQ(checked().text, kNewest);
+  EXPECT_EQ(file_bytes(copy), offered);
 }
 
 }  // namespace

@@ -139,9 +139,7 @@ Result<std::string> sealed_body(WebKitUserMessage* message) {
     return fail(malformed);
   }
   const auto size = static_cast<uint64_t>(st.st_size);
-  if (size > kMaxRequestBody) {
-    return fail(Error::refused(fmt::format("the request body is over {} bytes", kMaxRequestBody)));
-  }
+  if (size > kMaxRequestBody) return fail(request_body_over());
   return read_span(FileSpan{std::move(file), 0, size});
 }
 
@@ -258,6 +256,12 @@ bool IpcChannel::handle_message(WebKitWebView* view, WebKitUserMessage* message)
   g_variant_iter_free(headers);
   gsize size = 0;
   const auto* json = static_cast<const char*>(g_variant_get_fixed_array(body, &size, 1));
+  // The scheme's bound, before the body is copied: no command sees a longer one as whole.
+  if (size > kMaxRequestBody) {
+    g_variant_unref(body);
+    responder->reject(command_error(request_body_over()));
+    return true;
+  }
   call.body.assign(json, size);
   g_variant_unref(body);
   if (raw) {

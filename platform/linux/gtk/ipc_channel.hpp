@@ -10,9 +10,10 @@
 // unlisten), every other one refused with a text that names it.
 //
 // The large byte commands may also arrive as user messages of the page's web extension
-// (webext/ipc_extension_protocol.hpp), under the same rule: only from the application's own web
-// view showing a page of the application's origin; a byte answer of a file is then handed over
-// as a read-only descriptor and a range.
+// (webext/ipc_extension_protocol.hpp), under the same rules: only from the application's own web
+// view showing a page of the application's origin, and no body, JSON or raw, over the scheme's
+// bound (request_body.hpp); a byte answer of a file is then handed over as a read-only
+// descriptor and a range.
 //
 // Threads: handle() and handle_message() run on the main thread; a call may be answered from any
 // thread.

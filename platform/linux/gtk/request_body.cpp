@@ -6,6 +6,10 @@
 
 namespace tavex::platform::gtk {
 
+Error request_body_over(size_t limit) {
+  return Error::refused(fmt::format("the request body is over {} bytes", limit));
+}
+
 Result<std::string> read_request_body(GInputStream* stream, size_t limit) {
   std::string body;
   if (stream == nullptr) return body;
@@ -20,7 +24,7 @@ Result<std::string> read_request_body(GInputStream* stream, size_t limit) {
     }
     if (got == 0) return body;
     if (static_cast<size_t>(got) > limit - body.size()) {
-      return fail(Error::refused(fmt::format("the request body is over {} bytes", limit)));
+      return fail(request_body_over(limit));
     }
     body.append(buffer.data(), static_cast<size_t>(got));
   }

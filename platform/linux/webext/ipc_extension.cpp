@@ -54,16 +54,30 @@ std::string io_failure(int failure) {
   return "io: " + std::string(text) + " (os error " + std::to_string(failure) + ")";
 }
 
-// Reads the range of the file into a new ArrayBuffer of the page and resolves with it.
-void resolve_with_file(WebKitWebPage* page, const PendingCall& call, int fd, guint64 offset, guint64 length) {
+// A byte array of the page allocated for the answer, or nullptr with the call rejected: the
+// engine refuses a length that it cannot allocate, and then there is nothing to write into.
+JSCValue* new_answer_array(WebKitWebPage* page, const PendingCall& call, guint64 length) {
   before_answer_buffer(page, length);
   JSCValue* array = jsc_value_new_typed_array(call.context, JSC_TYPED_ARRAY_UINT8, length);
-  if (array == nullptr || !jsc_value_is_typed_array(array)) {
-    jsc_context_clear_exception(call.context);
-    if (array) g_object_unref(array);
-    reject_with(call, io_failure(ENOMEM));
-    return;
-  }
+  if (array != nullptr && jsc_value_is_typed_array(array)) return array;
+  jsc_context_clear_exception(call.context);
+  if (array) g_object_unref(array);
+  reject_with(call, io_failure(ENOMEM));
+  return nullptr;
+}
+
+// Resolves the call with the array's ArrayBuffer and lets go of the array.
+void resolve_with_array(const PendingCall& call, JSCValue* array) {
+  JSCValue* buffer = jsc_value_typed_array_get_buffer(array);
+  settle(call.resolve, buffer);
+  g_object_unref(buffer);
+  g_object_unref(array);
+}
+
+// Reads the range of the file into a new ArrayBuffer of the page and resolves with it.
+void resolve_with_file(WebKitWebPage* page, const PendingCall& call, int fd, guint64 offset, guint64 length) {
+  JSCValue* array = new_answer_array(page, call, length);
+  if (array == nullptr) return;
   gsize size = 0;
   auto* data = static_cast<char*>(jsc_value_typed_array_get_data(array, &size));
   gsize done = 0;
@@ -75,16 +89,12 @@ void resolve_with_file(WebKitWebPage* page, const PendingCall& call, int fd, gui
     if (n <= 0) break;
     done += static_cast<gsize>(n);
   }
-  if (failure != 0) {
-    reject_with(call, io_failure(failure));
-  } else if (done < size) {
-    // The file shrank after the shell measured it.
-    reject_with(call, "io: failed to fill whole buffer");
-  } else {
-    JSCValue* buffer = jsc_value_typed_array_get_buffer(array);
-    settle(call.resolve, buffer);
-    g_object_unref(buffer);
+  if (failure == 0 && done == size) {
+    resolve_with_array(call, array);
+    return;
   }
+  // A failed read, or a file that shrank after the shell measured it.
+  reject_with(call, failure != 0 ? io_failure(failure) : "io: failed to fill whole buffer");
   g_object_unref(array);
 }
 
@@ -143,13 +153,10 @@ void answer_arrived(GObject* source, GAsyncResult* result, gpointer data) {
     } else if (answered == kAnswerBytes) {
       gsize size = 0;
       const void* content = g_variant_get_fixed_array(bytes, &size, 1);
-      before_answer_buffer(page, size);
-      JSCValue* array = jsc_value_new_typed_array(call->context, JSC_TYPED_ARRAY_UINT8, size);
-      if (size > 0) std::memcpy(jsc_value_typed_array_get_data(array, nullptr), content, size);
-      JSCValue* buffer = jsc_value_typed_array_get_buffer(array);
-      settle(call->resolve, buffer);
-      g_object_unref(buffer);
-      g_object_unref(array);
+      if (JSCValue* array = new_answer_array(page, *call, size)) {
+        if (size > 0) std::memcpy(jsc_value_typed_array_get_data(array, nullptr), content, size);
+        resolve_with_array(*call, array);
+      }
     } else if (answered == kAnswerFile) {
       GUnixFDList* descriptors = webkit_user_message_get_fd_list(answer);
       const int fd = descriptors && g_unix_fd_list_get_length(descriptors) == 1
