@@ -3,7 +3,7 @@
 // the page, the exit request, the window and native dialogs.
 // The real implementation is platform/gtk; tests use a small fake.
 //
-// Threads: emit(), request_exit(), url_launcher(), the window's show/hide/focus and the instance
+// Threads: emit(), both exit requests, url_launcher(), the window's show/hide/focus and the instance
 // role may be called from any thread (the window's are carried out on the main loop). Everything
 // else is called on the main thread only (the thread that runs the event loop).
 
@@ -29,8 +29,12 @@ class Host {
   // Sends an event with a JSON payload (compact text) to every web view of the application.
   virtual void emit(std::string_view event, std::string payload_json) = 0;
 
-  // Asks the event loop to end; the process then exits with this code.
+  // Asks the event loop to end; the process then exits with this code, once the web view has
+  // ended and its processes have written the page's storage (a wait of about 2 s at most).
   virtual void request_exit(int code) = 0;
+  // The same without the wait for the web view: the end of the start test, which times the
+  // start alone.
+  virtual void request_exit_at_once(int code) = 0;
 
   // The window "main". Each does nothing when the window does not exist.
   virtual void show_window() = 0;

@@ -36,7 +36,7 @@ CallOutcome started_command(AppHandle& app, const CommandCall&) {
   if (shared.smoke) {
     std::fputs(fmt::format("smoke: the page loaded, app_info answered {}\n", info.version).c_str(), stdout);
     std::fflush(stdout);
-    app.host().request_exit(0);
+    app.host().request_exit_at_once(0);
   }
   return Reply::null();
 }

@@ -19,9 +19,11 @@ and session bus: it must hand them to the running application and end with --sec
 With --close-window the window is asked to close first, and with --quit the application is asked
 to quit last, each once its own file is there.
 
-With --restart the application runs once more when the first run has ended as expected, in the
-same folders (through a link of another name when one is given); the page's `t.params.run` tells
-the two runs apart. Each run's report is printed, and every run must end with --expect-exit.
+With --quit-runs N the application runs N times one after the other in the same folders, each
+run quit as --quit says. With --restart the application runs once more when the runs before have
+ended as expected, in the same folders (through a link of another name when one is given); the
+page's `t.params.run` tells the runs apart and `t.params.runs` says how many there are. Each run's
+report is printed, and every run must end with --expect-exit.
 
 The script puts itself under its own Xvfb display and private D-Bus session first, so that the
 application's output is its own and a second start finds the first. Every wait is bounded by
@@ -80,6 +82,8 @@ def parse_args():
     p.add_argument("--quit-after", default="e2e-quit", metavar="NAME",
                    help="the file in the internal storage folder that the quit waits for")
     p.add_argument("--press-keys", metavar="PATH", help="the helper program that presses keys (tavex_press_keys)")
+    p.add_argument("--quit-runs", type=int, default=1, metavar="N",
+                   help="run the application N times one after the other, each quit as --quit says")
     p.add_argument("--restart", nargs="?", const="", metavar="NAME",
                    help="run the application once more afterwards, through a link named NAME when given")
     p.add_argument("--expect-no-file", action="append", default=[],
@@ -236,7 +240,7 @@ def run_once(args, run, exe, env, root, data, failures):
     and its standard output and error."""
     if args.scenario:
         (data / "downloads" / "e2e-scenario.json").write_text(
-            json.dumps({"name": args.scenario, "params": dict(args.params, run=run)}))
+            json.dumps({"name": args.scenario, "params": dict(args.params, run=run, runs=args.runs)}))
     command = [exe]
     if not args.no_args:
         command += args.arg if args.arg is not None else ["--smoke"]
@@ -253,7 +257,7 @@ def run_once(args, run, exe, env, root, data, failures):
                 second_start(args, env, data, process, failures)
             if first and args.drop:
                 drop_files(args, env, data, process, failures)
-            if first and args.quit:
+            if args.quit and run <= args.quit_runs:
                 quit_application(args, env, data, process, failures)
             if args.expect_running is not None:
                 # First the files that show the start got far enough, then the time it must go on.
@@ -273,6 +277,9 @@ def run_once(args, run, exe, env, root, data, failures):
                     failures.append(f"the application still ran after {args.timeout} s")
         finally:
             stop(process)
+    if args.quit and run < args.quit_runs:
+        # The next run is quit once its own page has written the file.
+        (data / "downloads" / args.quit_after).unlink(missing_ok=True)
     print(f"run {run}: the application ended with {process.returncode} after {time.monotonic() - started:.1f} s")
     if args.expect_running is None and process.returncode != args.expect_exit:
         failures.append(f"run {run}: exit code {process.returncode}, expected {args.expect_exit}")
@@ -310,13 +317,14 @@ def main():
             macos.mkdir(parents=True)
             executable = str(macos / "tavex")
             shutil.copy2(args.exe, executable)
-        runs = [executable]
+        runs = [executable] * args.quit_runs
         if args.restart is not None:
             again = args.exe
             if args.restart:
                 again = str(root / args.restart)
                 os.symlink(os.path.abspath(args.exe), again)
             runs.append(again)
+        args.runs = len(runs)
         try:
             for run, exe in enumerate(runs, start=1):
                 stdout, stderr = run_once(args, run, exe, env, root, data, failures)

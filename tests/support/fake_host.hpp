@@ -21,6 +21,11 @@ class FakeHost : public platform::Host {
     std::lock_guard lock(mutex_);
     exit_code_ = code;
   }
+  void request_exit_at_once(int code) override {
+    std::lock_guard lock(mutex_);
+    exit_code_ = code;
+    exit_at_once_ = true;
+  }
   void show_window() override { window_visible = true; }
   void hide_window() override { window_visible = false; }
   void focus_window() override { window_focused = true; }
@@ -54,6 +59,11 @@ class FakeHost : public platform::Host {
     std::lock_guard lock(mutex_);
     return exit_code_;
   }
+  // Whether the exit was asked for without the wait for the web view.
+  bool exit_at_once() const {
+    std::lock_guard lock(mutex_);
+    return exit_at_once_;
+  }
 
   bool window_visible = false;
   bool window_focused = false;
@@ -69,6 +79,7 @@ class FakeHost : public platform::Host {
   mutable std::mutex mutex_;
   std::vector<std::pair<std::string, std::string>> events_;
   std::optional<int> exit_code_;
+  bool exit_at_once_ = false;
 };
 
 }  // namespace tavex

@@ -4,6 +4,7 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <nlohmann/json.hpp>
@@ -14,6 +15,7 @@
 #include "platform/linux/gtk/main_thread.hpp"
 #include "platform/linux/gtk/page_ipc_script.hpp"
 #include "platform/linux/gtk/scheme_response.hpp"
+#include "platform/linux/gtk/webkit_processes.hpp"
 #include "platform/os.hpp"
 
 namespace tavex::platform::gtk {
@@ -22,6 +24,10 @@ namespace {
 // A call to the session bus itself is answered at once; the bound only keeps a stalled bus from
 // holding the caller.
 constexpr int kBusCallTimeoutMs = 5000;
+
+// WebKit's processes end within a few hundred milliseconds of the web view's end here, also on a
+// busy machine; a hung one must not keep the application from ending.
+constexpr std::chrono::milliseconds kWebKitEndBound{2000};
 
 // Alerts show nothing, confirms and prompts answer "no"; leaving a page is allowed.
 gboolean refuse_script_dialog(WebKitWebView*, WebKitScriptDialog* dialog, gpointer) {
@@ -203,7 +209,21 @@ int GtkShell::run(const std::vector<std::string>& args, ShellHooks hooks) {
     hooks_.already_running();
   }
   int status = g_application_run(G_APPLICATION(application_), static_cast<int>(argv.size() - 1), argv.data());
+  if (!exit_at_once_) end_web_view();
   return exit_code_.value_or(status);
+}
+
+// The network process commits the page's storage when it ends in order, which it does once the
+// web view is gone and the last reference to the context (and with it the data manager) is
+// dropped; ended together with this process instead, it loses the writes of the last moment.
+void GtkShell::end_web_view() {
+  const std::vector<UniqueFd> processes = running_webkit_processes();
+  if (window_ != nullptr) gtk_widget_destroy(window_);
+  if (context_ != nullptr) {
+    g_object_unref(context_);
+    context_ = nullptr;
+  }
+  run_main_loop_until_ended(processes, kWebKitEndBound);
 }
 
 // The application's "quit" action, which a desktop's application-level quit activates over the
@@ -325,9 +345,17 @@ void GtkShell::emit(std::string_view event, std::string payload_json) {
   });
 }
 
-void GtkShell::request_exit(int code) {
-  run_on_main([this, code] {
-    if (!exit_code_) exit_code_ = code;
+void GtkShell::request_exit(int code) { end_loop(code, false); }
+
+void GtkShell::request_exit_at_once(int code) { end_loop(code, true); }
+
+// The first request decides how the run ends.
+void GtkShell::end_loop(int code, bool at_once) {
+  run_on_main([this, code, at_once] {
+    if (!exit_code_) {
+      exit_code_ = code;
+      exit_at_once_ = at_once;
+    }
     g_application_quit(G_APPLICATION(application_));
   });
 }

@@ -5,8 +5,8 @@
 // files on host "localhost", the "ipc" and "asset" schemes, the page's IPC global, refusal of
 // script dialogs and new windows, and the Host services the shell asks for.
 //
-// Threads: build(), run() and the Host members run on the main thread, except emit(),
-// request_exit() and the window's show, hide and focus, which any thread may call (they are
+// Threads: build(), run() and the Host members run on the main thread, except emit(), the exit
+// requests and the window's show, hide and focus, which any thread may call (they are
 // carried out on the main loop), and the instance role, which is the session bus's name
 // org.tavex.macos: released and claimed by direct calls to the bus from any thread.
 
@@ -50,11 +50,14 @@ class GtkShell final : public Host {
   ~GtkShell() override;
 
   // Runs the event loop until the application ends; answers the exit code: the requested one,
-  // or 0 when the last window closed. `args` are the command line's, the program first.
+  // or 0 when the last window closed. Unless the exit was asked for at once, the web view is
+  // ended first and WebKit's processes are waited for (bounded), so that the page's storage
+  // outlives the run. `args` are the command line's, the program first.
   int run(const std::vector<std::string>& args, ShellHooks hooks);
 
   void emit(std::string_view event, std::string payload_json) override;
   void request_exit(int code) override;
+  void request_exit_at_once(int code) override;
   void show_window() override;
   void hide_window() override;
   void focus_window() override;
@@ -70,6 +73,8 @@ class GtkShell final : public Host {
   void register_schemes();
   void start_once();
   void create_window();
+  void end_loop(int code, bool at_once);
+  void end_web_view();
   // A method of the session bus daemon on the application's connection; failures are ignored.
   void call_bus(const char* method, GVariant* parameters);
 
@@ -82,6 +87,7 @@ class GtkShell final : public Host {
   WebKitWebView* view_ = nullptr;
   bool started_ = false;
   std::optional<int> exit_code_;
+  bool exit_at_once_ = false;
   std::unique_ptr<IpcChannel> ipc_;
   const std::shared_ptr<const AssetScope> scope_;
   web::DecodedFiles decoded_files_;

@@ -1,8 +1,9 @@
-// The page's own storage (local storage and IndexedDB) outlives the run, also when the executable
-// runs under another name: the web view keys it on the application's identifier. The first run
-// writes a record of each kind; the second, started through a link of another name, reads them.
+// The page's own storage (local storage and IndexedDB) outlives each run, also a quit that comes
+// right after a write, and also when the executable runs under another name: the web view keys it
+// on the application's identifier. Each run but the last writes a fresh record of each kind and is
+// quit at once; each run after the first finds what the run before it wrote, the last one started
+// through a link of another name.
 const KEY = 'tavex.e2e.server';
-const VALUE = 'https://media.example.test';
 
 function database() {
   return new Promise((resolve, reject) => {
@@ -32,20 +33,25 @@ async function transaction(mode, body) {
   return result;
 }
 
+const server = (run) => `https://media-${run}.example.test`;
+const film = (run) => ({title: `offline film ${run}`});
+
 export default async function (t) {
-  if (t.params.run === 1) {
-    await t.check('the page stores a local storage item and an IndexedDB record', async () => {
-      localStorage.setItem(KEY, VALUE);
-      await transaction('readwrite', (store) => store.put({title: 'offline film'}, 'film'));
-      t.equal(localStorage.getItem(KEY), VALUE);
-      // WebKit's network process writes local storage to disk a moment later, and the run's end
-      // does not wait for it.
-      await new Promise((resolve) => setTimeout(resolve, 3000));
+  const {run, runs} = t.params;
+  if (run > 1) {
+    const who = run === runs ? 'a renamed executable' : `run ${run}`;
+    await t.check(`${who} finds the local storage item of the quit before`,
+                  () => t.equal(localStorage.getItem(KEY), server(run - 1)));
+    await t.check(`${who} finds the IndexedDB record of the quit before`, async () => {
+      t.equal(await transaction('readonly', (store) => store.get('film')), film(run - 1));
     });
-    return;
   }
-  await t.check('a renamed executable finds the local storage item', () => t.equal(localStorage.getItem(KEY), VALUE));
-  await t.check('a renamed executable finds the IndexedDB record', async () => {
-    t.equal(await transaction('readonly', (store) => store.get('film')), {title: 'offline film'});
+  if (run === runs) return;
+  await t.check(`run ${run} stores a local storage item and an IndexedDB record`, async () => {
+    await transaction('readwrite', (store) => store.put(film(run), 'film'));
+    localStorage.setItem(KEY, server(run));
+    t.equal(localStorage.getItem(KEY), server(run));
   });
+  // run_app.py quits the application as soon as the report is written.
+  await t.reportAndStay('e2e-quit');
 }

@@ -174,7 +174,7 @@ TEST(DispatcherTest, StartedFailsWithIoWhenTheMarkerCannotBeWritten) {
   EXPECT_FALSE(driver.host.exit_code().has_value());
 }
 
-TEST(DispatcherTest, StartedInSmokeModePrintsAndAsksToExit) {
+TEST(DispatcherTest, StartedInSmokeModePrintsAndAsksToExitAtOnce) {
   CommandDriver driver;
   driver.shared->smoke = true;
   testing::internal::CaptureStdout();
@@ -183,6 +183,7 @@ TEST(DispatcherTest, StartedInSmokeModePrintsAndAsksToExit) {
   ASSERT_TRUE(answer.has_value());
   EXPECT_EQ(answer->text, "null");
   EXPECT_EQ(driver.host.exit_code(), 0);
+  EXPECT_TRUE(driver.host.exit_at_once());
 }
 
 // A store whose lookup throws, as a fault deep inside a command body would.
