@@ -19,12 +19,13 @@ std::shared_ptr<FileReadAhead> FileReadAhead::start(UniqueFd file, uint64_t offs
 
 FileReadAhead::FileReadAhead(UniqueFd file, uint64_t offset, uint64_t length)
     : file_(std::move(file)), ready_(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)) {
+  // Without its signal the stream could not say when bytes arrive: it fails at once instead.
+  const int unsignalled = ready_ ? 0 : errno;
   auto buffer = buffer_.lock();
   buffer->next_offset = offset;
   buffer->unread = length;
   buffer->ended = length == 0;
-  // Without its signal the stream could not say when bytes arrive: it fails at once instead.
-  if (!ready_) buffer->failure = errno;
+  buffer->failure = unsignalled;
 }
 
 bool FileReadAhead::readable(const Buffer& buffer) {
