@@ -1,7 +1,8 @@
 // The asset scheme in a real WebKitGTK web view (under Xvfb): a bare page of a scheme of its
 // own, without the shell's content policy, fetches asset addresses so that the ranges, headers
 // and bodies that WebKit hands the page can be checked. The shell's own page reaches the scheme
-// only through image and media elements (see the storage end-to-end scenario).
+// only through image and media elements (see the storage end-to-end scenario). A file whose reads
+// the kernel holds (tests/support/slow_reads.hpp) delays its answer, never the main loop.
 
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
@@ -12,6 +13,8 @@
 #include "core/web/asset_url.hpp"
 #include "platform/linux/gtk/asset_scheme.hpp"
 #include "tests/support/file_bytes.hpp"
+#include "tests/support/main_loop_gaps.hpp"
+#include "tests/support/slow_reads.hpp"
 #include "tests/support/temp_dir.hpp"
 #include "tests/support/web_view_script.hpp"
 
@@ -143,6 +146,22 @@ TEST_F(AssetSchemeTest, RefusesWhatTheScopeDoesNotServe) {
   }
   ASSERT_TRUE(scope->forbid(dir->path() / "kept"));
   EXPECT_EQ(fetch(core::asset_url(dir->path() / "kept" / "a.tavex")).value("status", 0), 403);
+}
+
+TEST_F(AssetSchemeTest, SlowFilesNeverHoldTheMainLoop) {
+  fs::create_directories(dir->path() / "slow");
+  put_file_bytes(dir->path() / "slow" / "clip.tavex", "0123456789");
+  ASSERT_TRUE(scope->allow(dir->path() / "slow"));
+  const SlowReads slow(dir->path() / "slow" / "clip.tavex", std::chrono::milliseconds(500));
+  if (!slow.available()) GTEST_SKIP() << "fanotify permission events need CAP_SYS_ADMIN";
+
+  const MainLoopGaps gaps;
+  const nlohmann::json answer = fetch(core::asset_url(dir->path() / "slow" / "clip.tavex"));
+  EXPECT_EQ(answer.value("status", 0), 200) << answer.dump();
+  EXPECT_EQ(answer.value("text", ""), "0123456789");
+  // The sniff of the type and the body: each read takes 500 ms, the main loop waits for neither.
+  EXPECT_GE(slow.reads(), 2u) << "the reads were not slowed";
+  EXPECT_LT(gaps.largest_us(), 250'000);
 }
 
 }  // namespace

@@ -1,9 +1,11 @@
 #pragma once
 // The web view's "asset" scheme: "asset://localhost/" addresses of local files, answered from the
-// asset scope with Range support (core/asset_serving). The body is read from the open file as
-// WebKit asks for it, so a large media file is never held in memory.
+// asset scope with Range support (core/asset_serving). The body is read ahead from the open file
+// as WebKit takes it, so a large media file is never held in memory.
 //
-// Threads: registered and answered on the main thread; the scope may change from any thread.
+// Threads: registered and asked on the main thread, which never touches the disk for an answer:
+// the file is opened, its type sniffed and its body read as file work (file_work.hpp), and the
+// request finished on the main thread. The scope may change from any thread.
 
 #include <webkit2/webkit2.h>
 

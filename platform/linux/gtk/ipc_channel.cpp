@@ -14,6 +14,7 @@
 #include "core/base/unique_fd.hpp"
 #include "core/files/file_io.hpp"
 #include "core/text/percent_coding.hpp"
+#include "platform/linux/gtk/file_work.hpp"
 #include "platform/linux/gtk/main_thread.hpp"
 #include "platform/linux/gtk/request_body.hpp"
 #include "platform/linux/gtk/scheme_response.hpp"
@@ -31,7 +32,7 @@ std::string json_string(std::string_view text) {
 }
 
 // Answers a request once, on the main thread, whichever thread answers.
-class SchemeResponder final : public app::Responder {
+class SchemeResponder final : public app::Responder, public std::enable_shared_from_this<SchemeResponder> {
  public:
   SchemeResponder(WebKitURISchemeRequest* request, std::string origin)
       : request_(WEBKIT_URI_SCHEME_REQUEST(g_object_ref(request))), origin_(std::move(origin)) {}
@@ -45,6 +46,22 @@ class SchemeResponder final : public app::Responder {
   void answer_json(std::string compact_json) override { finish(200, "application/json", std::move(compact_json)); }
   void answer_bytes(std::string bytes) override { finish(200, "application/octet-stream", std::move(bytes)); }
   void reject(std::string text) override { finish(400, "application/json", json_string(text)); }
+
+  // The bytes are read whole as file work, not on the main thread that calls: a slow disk must
+  // not hold the window. They are answered, or the read's failure rejected, as the caller would.
+  bool answer_file(int fd, uint64_t offset, uint64_t length) override {
+    UniqueFd copy(::fcntl(fd, F_DUPFD_CLOEXEC, 0));
+    if (!copy) return false;
+    run_file_work([self = shared_from_this(), span = FileSpan{std::move(copy), offset, length}] {
+      Result<std::string> bytes = read_span(span);
+      if (bytes) {
+        self->answer_bytes(std::move(*bytes));
+      } else {
+        self->reject(command_error(bytes.error()));
+      }
+    });
+    return true;
+  }
 
  private:
   void finish(int status, std::string type, std::string body) {

@@ -16,7 +16,8 @@
 // descriptor and a range.
 //
 // Threads: handle() and handle_message() run on the main thread; a call may be answered from any
-// thread.
+// thread. A byte answer of a file over the scheme is read on the file-work threads
+// (file_work.hpp), never on the main thread.
 
 #include <webkit2/webkit2.h>
 

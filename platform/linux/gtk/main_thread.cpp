@@ -16,20 +16,20 @@ void mark_main_thread() { main_thread_id = std::this_thread::get_id(); }
 
 bool on_main_thread() { return main_thread_id.load() == std::this_thread::get_id(); }
 
-void run_on_main(std::function<void()> work) {
+void run_on_main(std::move_only_function<void()> work) {
   if (on_main_thread()) {
     work();
     return;
   }
   // Always queued from other threads: g_main_context_invoke could run it on the caller.
-  auto* queued = new std::function<void()>(std::move(work));
+  auto* queued = new std::move_only_function<void()>(std::move(work));
   g_idle_add_full(
       G_PRIORITY_DEFAULT,
       [](gpointer data) -> gboolean {
-        (*static_cast<std::function<void()>*>(data))();
+        (*static_cast<std::move_only_function<void()>*>(data))();
         return G_SOURCE_REMOVE;
       },
-      queued, [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
+      queued, [](gpointer data) { delete static_cast<std::move_only_function<void()>*>(data); });
 }
 
 }  // namespace tavex::platform::gtk

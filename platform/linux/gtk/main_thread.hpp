@@ -11,6 +11,6 @@ bool on_main_thread();
 
 // Runs the work now when called on the main thread; otherwise queues it on the main loop at
 // default priority, to run in the order queued.
-void run_on_main(std::function<void()> work);
+void run_on_main(std::move_only_function<void()> work);
 
 }  // namespace tavex::platform::gtk
