@@ -1,6 +1,5 @@
 #include "platform/linux/asset_broker.hpp"
 
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -8,6 +7,7 @@
 #include "core/web/asset_url.hpp"
 #include "platform/linux/asset_broker_client.hpp"
 #include "tests/support/file_bytes.hpp"
+#include "tests/support/ordinary_user.hpp"
 #include "tests/support/temp_dir.hpp"
 
 namespace tavex::platform {
@@ -62,16 +62,11 @@ TEST_F(AssetBrokerTest, HandsOverAReadOnlyDescriptorOfAServedFileOnly) {
 
 TEST_F(AssetBrokerTest, AnswersNoOtherUser) {
   if (::geteuid() != 0) GTEST_SKIP() << "changing the user needs root";
-  const pid_t child = ::fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(2);
-    auto file = request(dir.path() / "granted" / "clip.tavex");
-    ::_exit(!file && file.error().text() == "the asset broker closed the connection without an answer" ? 0 : 1);
-  }
-  int status = 0;
-  ASSERT_EQ(::waitpid(child, &status, 0), child);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  EXPECT_EQ(test_support::run_as_ordinary_user([&] {
+              auto file = request(dir.path() / "granted" / "clip.tavex");
+              return !file && file.error().text() == "the asset broker closed the connection without an answer" ? 0 : 1;
+            }),
+            0);
   EXPECT_TRUE(request(dir.path() / "granted" / "clip.tavex"));  // and goes on answering its own
 }
 
